@@ -1,0 +1,68 @@
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "platform/dos_errors.hpp"
+#include "platform/posix/posix.hpp"
+
+// Whether the directory that would hold `path` exists.
+static bool parent_directory_exists(const char* path) {
+    const char* slash = strrchr(path, '/');
+    if (slash == nullptr) {
+        return true;
+    }
+    char directory[4096];
+    size_t length = slash == path ? 1 : static_cast<size_t>(slash - path);
+    if (length >= sizeof directory) {
+        return false;
+    }
+    memcpy(directory, path, length);
+    directory[length] = '\0';
+    struct stat info;
+    return stat(directory, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+uint16_t posix_dos_error(int err, PosixCall call, const char* path) {
+    switch (err) {
+    case ENOENT:
+        if (call == POSIX_OPEN && path != nullptr && !parent_directory_exists(path)) {
+            return DOS_PATH_NOT_FOUND;
+        }
+        return DOS_FILE_NOT_FOUND;
+    case ENOTDIR:
+    case ELOOP:
+    case ENAMETOOLONG:
+        return DOS_PATH_NOT_FOUND;
+    case EMFILE:
+    case ENFILE:
+        return DOS_TOO_MANY_OPEN_FILES;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ETXTBSY:
+    case EBUSY:
+        return DOS_ACCESS_DENIED;
+    case EROFS:
+        return DOS_WRITE_PROTECTED;
+    case EBADF:
+        return DOS_INVALID_HANDLE;
+    case ENOMEM:
+        return DOS_INSUFFICIENT_MEMORY;
+    case EINVAL:
+    case ESPIPE:
+    case EOVERFLOW:
+        return DOS_SEEK_ERROR;
+    case EIO:
+        if (call == POSIX_READ) {
+            return DOS_READ_FAULT;
+        }
+        return call == POSIX_WRITE || call == POSIX_CLOSE ? DOS_WRITE_FAULT : DOS_GENERAL_FAILURE;
+    case EFBIG:
+        return DOS_WRITE_FAULT;
+    case ENOSPC:
+    case EDQUOT:
+        return DOS_DISK_FULL;
+    default:
+        return DOS_GENERAL_FAILURE;
+    }
+}

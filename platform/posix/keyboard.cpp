@@ -1,0 +1,272 @@
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/platform.hpp"
+#include "platform/posix/posix.hpp"
+
+// Keys come from the controlling terminal in raw mode, or from standard input when there is
+// no terminal. Bytes are translated to the key words a US PC keyboard's BIOS gives.
+
+static const uint16_t KEY_ENTER = 0x1C0D;
+static const uint16_t KEY_BACKSPACE = 0x0E08;
+static const uint16_t KEY_TAB = 0x0F09;
+static const uint16_t KEY_ESCAPE = 0x011B;
+
+// The rest of a key's escape sequence follows its ESC at once; a person's next key does not.
+static const int SEQUENCE_WAIT_MS = 50;
+
+static int input_fd = -1;
+static bool at_end = false;
+static bool terminal_raw = false;
+static struct termios saved_terminal;
+
+static uint8_t input[64];
+static int input_used = 0;
+static int input_next = 0;
+static bool after_cr = false;
+
+static void enter_raw_mode() {
+    struct termios raw = saved_terminal;
+    raw.c_lflag &= ~(ICANON | ECHO);
+    raw.c_iflag &= ~ICRNL;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    terminal_raw = tcsetattr(input_fd, TCSANOW, &raw) == 0;
+}
+
+void posix_restore_keyboard() {
+    if (terminal_raw) {
+        tcsetattr(input_fd, TCSANOW, &saved_terminal);
+        terminal_raw = false;
+    }
+}
+
+// A signal that ends the process puts the terminal back first, then takes its default
+// action (the handler was reset on entry and the signal is not blocked).
+static void on_fatal_signal(int signal_number) {
+    posix_restore_keyboard();
+    raise(signal_number);
+}
+
+// Ctrl-Z stops the process with the terminal as the user had it, and raw mode comes back
+// when the process is continued.
+static void on_stop_signal(int) {
+    int saved_errno = errno;
+    posix_restore_keyboard();
+    raise(SIGSTOP);
+    enter_raw_mode();
+    errno = saved_errno;
+}
+
+static void install_signal_handlers() {
+    struct sigaction action = {};
+    action.sa_handler = on_fatal_signal;
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    static const int fatal[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    for (int signal_number : fatal) {
+        struct sigaction old;
+        // A signal the caller chose to ignore stays ignored.
+        if (sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
+            sigaction(signal_number, &action, nullptr);
+        }
+    }
+    struct sigaction stop = {};
+    stop.sa_handler = on_stop_signal;
+    stop.sa_flags = SA_RESTART;
+    sigaction(SIGTSTP, &stop, nullptr);
+}
+
+static void open_input() {
+    input_fd = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (input_fd < 0) {
+        input_fd = STDIN_FILENO;
+        return;
+    }
+    if (tcgetattr(input_fd, &saved_terminal) == 0) {
+        install_signal_handlers();
+        enter_raw_mode();
+    }
+}
+
+// Fills the input buffer, waiting at most `timeout_ms` (-1: as long as it takes).
+static bool fill_input(int timeout_ms) {
+    if (at_end) {
+        return false;
+    }
+    if (timeout_ms >= 0) {
+        struct pollfd ready = {input_fd, POLLIN, 0};
+        if (poll(&ready, 1, timeout_ms) <= 0) {
+            return false;
+        }
+    }
+    ssize_t n;
+    do {
+        n = read(input_fd, input, sizeof input);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+        at_end = true;
+        return false;
+    }
+    input_used = static_cast<int>(n);
+    input_next = 0;
+    return true;
+}
+
+// The next byte, or -1 at the end of input (or when none comes within `timeout_ms`).
+static int next_byte(int timeout_ms) {
+    if (input_next == input_used && !fill_input(timeout_ms)) {
+        return -1;
+    }
+    return input[input_next++];
+}
+
+static int peek_byte(int timeout_ms) {
+    int c = next_byte(timeout_ms);
+    if (c >= 0) {
+        --input_next;
+    }
+    return c;
+}
+
+// Scan codes of the printable ASCII characters 20h to 7Eh on a US keyboard.
+static const uint8_t PRINTABLE_SCAN[95] = {
+    0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28, 0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34, 0x35,
+    0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x27, 0x27, 0x33, 0x0D, 0x34, 0x35,
+    0x03, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,
+    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x07, 0x0C,
+    0x29, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,
+    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29};
+
+static uint16_t key_of_byte(uint8_t c) {
+    switch (c) {
+    case 0x0D:
+    case 0x0A:
+        return KEY_ENTER;
+    case 0x08:
+    case 0x7F:
+        return KEY_BACKSPACE;
+    case 0x09:
+        return KEY_TAB;
+    case 0x1B:
+        return KEY_ESCAPE;
+    default:
+        break;
+    }
+    if (c >= 0x20 && c <= 0x7E) {
+        return static_cast<uint16_t>(PRINTABLE_SCAN[c - 0x20] << 8 | c);
+    }
+    if (c >= 0x01 && c <= 0x1A) {  // Ctrl-A to Ctrl-Z: the letter's key
+        return static_cast<uint16_t>(PRINTABLE_SCAN['a' + c - 1 - 0x20] << 8 | c);
+    }
+    return c;
+}
+
+static uint16_t extended(uint8_t scan) { return static_cast<uint16_t>(scan << 8); }
+
+// After ESC [ or ESC O: the rest of an arrow, editing or function key's sequence.
+static uint16_t key_of_sequence(uint8_t introducer) {
+    int c = next_byte(SEQUENCE_WAIT_MS);
+    if (c < 0) {
+        return KEY_ESCAPE;
+    }
+    switch (c) {
+    case 'A':
+        return extended(0x48);
+    case 'B':
+        return extended(0x50);
+    case 'C':
+        return extended(0x4D);
+    case 'D':
+        return extended(0x4B);
+    case 'H':
+        return extended(0x47);
+    case 'F':
+        return extended(0x4F);
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+        return extended(static_cast<uint8_t>(0x3B + (c - 'P')));
+    default:
+        break;
+    }
+    if (introducer == '[' && c == '[') {  // Linux console F1-F5: ESC [ [ A..E
+        int f = next_byte(SEQUENCE_WAIT_MS);
+        return f >= 'A' && f <= 'E' ? extended(static_cast<uint8_t>(0x3B + (f - 'A'))) : 0;
+    }
+    if (introducer != '[' || c < '0' || c > '9') {
+        return 0;
+    }
+    int number = c - '0';
+    while ((c = next_byte(SEQUENCE_WAIT_MS)) >= '0' && c <= '9') {
+        number = number * 10 + (c - '0');
+    }
+    if (c != '~') {
+        return 0;
+    }
+    switch (number) {
+    case 1:
+    case 7:
+        return extended(0x47);
+    case 2:
+        return extended(0x52);
+    case 3:
+        return extended(0x53);
+    case 4:
+    case 8:
+        return extended(0x4F);
+    case 5:
+        return extended(0x49);
+    case 6:
+        return extended(0x51);
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+        return extended(static_cast<uint8_t>(0x3B + (number - 11)));
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+        return extended(static_cast<uint8_t>(0x40 + (number - 17)));
+    default:
+        return 0;
+    }
+}
+
+uint16_t bios_read_keyboard() {
+    posix_flush_screen();
+    if (input_fd < 0) {
+        open_input();
+    }
+    for (;;) {
+        int c = next_byte(-1);
+        if (c < 0) {
+            return KEY_ENTER;  // the end of input ends a line instead of waiting forever
+        }
+        bool lf_after_cr = c == 0x0A && after_cr;
+        after_cr = c == 0x0D;
+        if (lf_after_cr) {
+            continue;  // CR LF is one Enter
+        }
+        if (c != 0x1B) {
+            return key_of_byte(static_cast<uint8_t>(c));
+        }
+        int introducer = peek_byte(SEQUENCE_WAIT_MS);
+        if (introducer != '[' && introducer != 'O') {
+            return KEY_ESCAPE;
+        }
+        ++input_next;
+        uint16_t key = key_of_sequence(static_cast<uint8_t>(introducer));
+        if (key != 0) {
+            return key;
+        }
+        // An unknown sequence is dropped whole.
+    }
+}

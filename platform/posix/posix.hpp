@@ -1,0 +1,24 @@
+// Shared inside the POSIX backend only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The DOS call on whose behalf a host call failed; it picks among codes for the same errno.
+enum PosixCall { POSIX_OPEN, POSIX_READ, POSIX_WRITE, POSIX_MOVE, POSIX_CLOSE };
+
+// The one errno-to-DOS table. `path` is the name being opened (POSIX_OPEN only): a missing
+// file is 02h where its directory exists and 03h where it does not.
+uint16_t posix_dos_error(int err, PosixCall call, const char* path);
+
+// Writes all `size` bytes, retrying on EINTR and short writes; gives up on other errors.
+void posix_write_all(int fd, const void* data, size_t size);
+
+// Sends out what Teletype Output has buffered for the screen.
+void posix_flush_screen();
+
+// Puts the terminal back as it was before Read Keyboard changed it.
+void posix_restore_keyboard();
+
+// Builds the command tail from argv. Returns 0, or the text of the limit the arguments break.
+const char* posix_build_command_tail(int argc, char** argv);

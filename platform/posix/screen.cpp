@@ -1,0 +1,61 @@
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/platform.hpp"
+#include "platform/posix/posix.hpp"
+
+// The screen is the controlling terminal, or standard error when there is none. It is
+// opened on first use, so a run that writes nothing there never looks for it.
+static int screen_fd = -1;
+static uint8_t screen_buffer[256];
+static size_t screen_used = 0;
+
+void posix_write_all(int fd, const void* data, size_t size) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        ssize_t n = write(fd, p, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+void posix_flush_screen() {
+    if (screen_used == 0) {
+        return;
+    }
+    if (screen_fd < 0) {
+        screen_fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (screen_fd < 0) {
+            screen_fd = STDERR_FILENO;
+        }
+    }
+    posix_write_all(screen_fd, screen_buffer, screen_used);
+    screen_used = 0;
+}
+
+void bios_teletype_output(uint8_t c) {
+    if (screen_used == sizeof screen_buffer) {
+        posix_flush_screen();
+    }
+    screen_buffer[screen_used++] = c;
+}
+
+void dos_display_string(const char* text) {
+    posix_flush_screen();
+    const char* end = strchr(text, '$');
+    posix_write_all(STDOUT_FILENO, text, end != nullptr ? end - text : strlen(text));
+}
+
+void dos_terminate(uint8_t code) {
+    posix_flush_screen();
+    posix_restore_keyboard();
+    _exit(code);
+}

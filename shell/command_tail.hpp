@@ -1,0 +1,20 @@
+// The command-line words, split from the DOS command tail.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr uint8_t MAX_ARGS = 10;
+constexpr size_t ARG_TEXT_SIZE = 128;
+
+struct ArgTable {
+    uint8_t arg_count;
+    char* arg_words[MAX_ARGS];  // entries below arg_count point into arg_text
+    char arg_text[ARG_TEXT_SIZE];
+};
+
+// The process's one table: written by parse_command_tail, read-only afterwards.
+extern ArgTable arg_table;
+
+// Splits the command tail into at most MAX_ARGS blank-separated words.
+void parse_command_tail();

@@ -1,0 +1,94 @@
+// The simulated PC itself: other job routines' tests rely on its screen and disk rules.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/dos_errors.hpp"
+#include "platform/platform.hpp"
+#include "platform/sim/sim.hpp"
+
+namespace {
+
+void type_text(const std::string& text) {
+    for (unsigned char c : text) {
+        bios_teletype_output(c);
+    }
+}
+
+TEST(SimScreen, WrapsAfterColumn80AndScrollsAtTheBottom) {
+    sim_reset();
+    type_text(std::string(81, 'a'));
+    EXPECT_EQ(std::string(80, 'a'), sim_screen_line(0));
+    EXPECT_EQ("a", sim_screen_line(1));
+    for (int i = 0; i < 24; ++i) {
+        type_text("\r\nline");
+    }
+    EXPECT_EQ("a", sim_screen_line(0)) << "the first row scrolled away";
+    EXPECT_EQ("line", sim_screen_line(24));
+    EXPECT_EQ(24, sim_cursor_row());
+}
+
+TEST(SimScreen, BackspaceStopsAtColumnZeroAndBellWritesNothing) {
+    sim_reset();
+    type_text("\b\b\x07x");
+    EXPECT_EQ("x", sim_screen_line(0));
+    EXPECT_EQ(1, sim_cursor_column());
+}
+
+TEST(SimScreen, ConsoleStandardOutputSharesTheScreen) {
+    sim_reset();
+    dos_display_string("ab$cd");
+    bios_teletype_output('!');
+    EXPECT_EQ("ab!", sim_screen_line(0));
+    EXPECT_EQ("", sim_stdout());
+}
+
+TEST(SimDisk, FaultFromThenOnStrikesEveryLaterCall) {
+    sim_reset();
+    sim_put_file("A", "1");
+    bool carry = false;
+    dos_open_file("A", 0, &carry);
+    ASSERT_FALSE(carry);
+    sim_fail(SIM_OPEN, 2, DOS_TOO_MANY_OPEN_FILES, SIM_FROM_THEN_ON);
+    dos_open_file("A", 0, &carry);
+    EXPECT_FALSE(carry);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(DOS_TOO_MANY_OPEN_FILES, dos_open_file("A", 0, &carry));
+        EXPECT_TRUE(carry);
+    }
+    EXPECT_EQ(3u, sim_faults_hit());
+    EXPECT_EQ(5u, sim_calls(SIM_OPEN));
+}
+
+TEST(SimDisk, HandlesRunOutAndUnknownHandlesAreRefused) {
+    sim_reset();
+    sim_put_file("A", "1");
+    bool carry = false;
+    int opened = 0;
+    while (true) {
+        uint16_t result = dos_open_file("A", 2, &carry);
+        if (carry) {
+            EXPECT_EQ(DOS_TOO_MANY_OPEN_FILES, result);
+            break;
+        }
+        ++opened;
+    }
+    EXPECT_EQ(15, opened);
+    EXPECT_EQ(DOS_INVALID_HANDLE, dos_close_file(99, &carry));
+    EXPECT_TRUE(carry);
+}
+
+TEST(SimDisk, TerminateClosesOpenHandles) {
+    sim_reset();
+    sim_put_file("A", "1");
+    SimRun run = sim_run([] {
+        bool carry;
+        dos_open_file("A", 2, &carry);
+        dos_terminate(7);
+    });
+    EXPECT_TRUE(run.terminated);
+    EXPECT_EQ(7, run.return_code);
+    EXPECT_EQ(0, sim_open_handles());
+}
+
+} // namespace
