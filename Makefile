@@ -1,0 +1,42 @@
+# Wraps CMake. `make demo` and `make test` are the whole set-up on a fresh machine.
+BUILD ?= build
+ASAN_BUILD ?= build/asan
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_FLAGS ?=
+
+.PHONY: all build demo test deps unit e2e asan lint bench fuzz install uninstall deb clean
+
+all: build
+
+build:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
+
+demo: build
+	sh tools/demo $(BUILD)/eoftrim samples/letter.txt
+
+deps:
+	sh tools/install-deps
+
+# Every test: unit tests on the simulated PC and end-to-end tests of the real program, in a
+# plain build and again under AddressSanitizer and UndefinedBehaviorSanitizer.
+test: deps build asan
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+asan:
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DEOFTRIM_SANITIZE=ON >/dev/null
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD)
+
+# Static analysis and documentation checks that CI runs besides the tests.
+lint:
+	sh tools/lint
+
+bench: build
+	sh bench/run.sh $(BUILD) $(if $(QUICK),--quick)
+
+fuzz:
+	sh fuzz/run.sh long
