@@ -1,0 +1,99 @@
+"""Runs the real program (path in $EOFTRIM, else build/eoftrim) on real files."""
+
+import fcntl
+import os
+import pathlib
+import select
+import subprocess
+import termios
+
+import pytest
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+PROGRAM = os.environ.get("EOFTRIM", str(ROOT / "build" / "eoftrim"))
+
+RULE = b"=" * 34
+STDOUT_TEXT_START = b"======= TOVAK Test Harness =======\r\nVersion 1.0   "
+FOOTER = b"\r\n" + RULE + b"\r\nExit code = "
+
+
+class Result:
+    def __init__(self, code, stdout, screen):
+        self.code = code
+        self.stdout = stdout
+        self.screen = screen
+
+    def __repr__(self):
+        return f"Result(code={self.code}, stdout={self.stdout!r}, screen={self.screen!r})"
+
+
+def screen_of(message, code):
+    """What the program writes to the screen: the message line, then the code and 'H'."""
+    return message.encode() + b"\r\n" + b"%02XH" % code
+
+
+def run(args, cwd=None, close_fds=(), prefix=(), env=None):
+    """Runs without a controlling terminal: the screen is standard error."""
+
+    def child_setup():
+        for fd in close_fds:
+            os.close(fd)
+
+    done = subprocess.run(
+        [*prefix, PROGRAM, *args],
+        cwd=cwd,
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        start_new_session=True,
+        preexec_fn=child_setup,
+        env=env,
+        timeout=60,
+    )
+    return Result(done.returncode, done.stdout, done.stderr)
+
+
+def run_on_terminal(args, cwd=None):
+    """Runs with a pseudo-terminal as controlling terminal (and standard input), standard
+    output and standard error to pipes. `screen` holds what reached the terminal."""
+    master, slave = os.openpty()
+
+    def child_setup():
+        os.setsid()
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+    process = subprocess.Popen(
+        [PROGRAM, *args],
+        cwd=cwd,
+        stdin=slave,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        preexec_fn=child_setup,
+    )
+    os.close(slave)
+    terminal = read_until_closed(master)
+    stdout, stderr = process.communicate(timeout=60)
+    os.close(master)
+    result = Result(process.returncode, stdout, terminal)
+    result.stderr = stderr
+    return result
+
+
+def read_until_closed(master, timeout=30):
+    data = b""
+    while True:
+        ready, _, _ = select.select([master], [], [], timeout)
+        if not ready:
+            raise TimeoutError(f"terminal output stalled after {data!r}")
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:  # EIO: the last holder of the terminal is gone
+            return data
+        if not chunk:
+            return data
+        data += chunk
+
+
+@pytest.fixture
+def workdir(tmp_path):
+    return tmp_path

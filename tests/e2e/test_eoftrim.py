@@ -1,0 +1,296 @@
+"""The real program on real files, without a controlling terminal unless a test says so."""
+
+import os
+import pathlib
+import shutil
+import subprocess
+import tempfile
+import threading
+
+import pytest
+
+from conftest import FOOTER, PROGRAM, STDOUT_TEXT_START, run, run_on_terminal, screen_of
+
+Z = b"\x1a"
+DATA = b"first line\r\nsecond line\r\n"
+
+
+def assert_banner_and_footer(stdout):
+    assert stdout.startswith(STDOUT_TEXT_START)
+    lines = stdout.split(b"\r\n")
+    assert [len(line) for line in lines[:3]] == [34, 34, 34]
+    assert lines[1].endswith(b"   Aug 90")
+    assert lines[2] == b"-" * 34
+    assert stdout.endswith(FOOTER)
+    assert stdout == b"\r\n".join(lines[:3]) + b"\r\n" + FOOTER
+
+
+@pytest.mark.parametrize(
+    "before, message, code, after",
+    [
+        (DATA + Z, "EOF removed sucessfully", 0, DATA),
+        (Z, "EOF removed sucessfully", 0, b""),
+        (DATA + Z + Z, "EOF removed sucessfully", 0, DATA + Z),
+        (Z + DATA, "No EOF marker found", 0, Z + DATA),
+        (DATA + Z + b"\n", "No EOF marker found", 0, DATA + Z + b"\n"),
+        (b"", "Invalid location", 0x19, b""),
+    ],
+    ids=["marker", "only-marker", "two-markers", "marker-first", "marker-before-lf", "empty"],
+)
+def test_outcome_on_a_file(workdir, before, message, code, after):
+    path = workdir / "file.txt"
+    path.write_bytes(before)
+    inode = path.stat().st_ino
+
+    result = run([str(path)])
+
+    assert result.code == code
+    assert result.screen == screen_of(message, code)
+    assert_banner_and_footer(result.stdout)
+    assert path.read_bytes() == after
+    assert path.stat().st_ino == inode
+
+
+def test_two_trailing_markers_over_three_runs(workdir):
+    path = workdir / "two.txt"
+    path.write_bytes(b"ab" + Z + Z)
+    messages = []
+    for _ in range(3):
+        result = run(["two.txt"], cwd=workdir)
+        assert result.code == 0
+        messages.append(result.screen)
+    assert messages == [
+        screen_of("EOF removed sucessfully", 0),
+        screen_of("EOF removed sucessfully", 0),
+        screen_of("No EOF marker found", 0),
+    ]
+    assert path.read_bytes() == b"ab"
+
+
+def test_words_after_the_name_are_ignored(workdir):
+    (workdir / "a.txt").write_bytes(b"a" + Z)
+    (workdir / "b.txt").write_bytes(b"b" + Z)
+    result = run(["a.txt", "b.txt", "--force", "-v"], cwd=workdir)
+    assert result.screen == screen_of("EOF removed sucessfully", 0)
+    assert (workdir / "a.txt").read_bytes() == b"a"
+    assert (workdir / "b.txt").read_bytes() == b"b" + Z
+
+
+def test_no_argument(workdir):
+    result = run([], cwd=workdir)
+    assert result.code == 0
+    assert result.screen == screen_of("Filename not specified", 0)
+    assert_banner_and_footer(result.stdout)
+
+
+@pytest.mark.parametrize(
+    "name, message, code",
+    [
+        ("missing.txt", "File not found", 0x02),
+        ("no-such-dir/file.txt", "File not found", 0x03),
+        ("file.txt/below", "File not found", 0x03),  # a file used as a directory
+        ("subdir", "File not found", 0x05),  # a directory cannot be opened for writing
+        ("fifo", "Invalid location", 0x19),  # a pipe has no last byte to seek to
+        ("/dev/null", "Cannot read file", 0x00),  # positions anywhere, reads nothing
+    ],
+)
+def test_what_cannot_be_treated(workdir, name, message, code):
+    (workdir / "file.txt").write_bytes(DATA + Z)
+    (workdir / "subdir").mkdir()
+    os.mkfifo(workdir / "fifo")
+
+    result = run([name], cwd=workdir)
+
+    assert (result.code, result.screen) == (code, screen_of(message, code))
+    assert (workdir / "file.txt").read_bytes() == DATA + Z
+
+
+def run_as_nobody(path):
+    if os.geteuid() != 0:
+        return run([str(path)])
+    return run([str(path)], prefix=["setpriv", "--reuid=nobody", "--regid=nogroup",
+                                    "--clear-groups"])
+
+
+def test_read_only_file_is_not_opened():
+    # Root may write anything, so the program runs as "nobody" on root's files.
+    directory = pathlib.Path(tempfile.mkdtemp(prefix="eoftrim-ro-", dir="/tmp"))
+    try:
+        directory.chmod(0o755)
+        read_only = directory / "read-only.txt"
+        read_only.write_bytes(DATA + Z)
+        read_only.chmod(0o444)
+        writable = directory / "writable.txt"
+        writable.write_bytes(DATA + Z)
+        writable.chmod(0o666)
+
+        result = run_as_nobody(read_only)
+        assert (result.code, result.screen) == (0x05, screen_of("File not found", 0x05))
+        assert read_only.read_bytes() == DATA + Z
+
+        # The same user on a file it may write: the refusal above was the file's mode.
+        result = run_as_nobody(writable)
+        assert result.screen == screen_of("EOF removed sucessfully", 0)
+        assert writable.read_bytes() == DATA
+    finally:
+        shutil.rmtree(directory)
+
+
+@pytest.mark.parametrize(
+    "args, limit",
+    [
+        (["my file.txt"], b"blank"),
+        (["file.txt", "two words"], b"blank"),
+        (["x" * 127], b"127"),
+        (["a" * 60, "b" * 66], b"127"),  # two blanks and 126 characters: 128 bytes
+    ],
+    ids=["blank-in-name", "blank-in-later-word", "long-name", "long-line"],
+)
+def test_command_line_that_cannot_be_carried_is_refused(workdir, args, limit):
+    for name in ["my", "file.txt", "my file.txt"]:
+        (workdir / name).write_bytes(DATA + Z)
+
+    result = run(args, cwd=workdir)
+
+    assert result.code == 0x57
+    assert result.stdout == b""
+    lines = result.screen.splitlines()
+    assert len(lines) == 1 and lines[0].startswith(b"eoftrim: ") and limit in lines[0]
+    for name in ["my", "file.txt", "my file.txt"]:
+        assert (workdir / name).read_bytes() == DATA + Z
+
+
+def test_a_tail_of_exactly_127_bytes_is_accepted(workdir):
+    name = "n" * 126  # one blank and 126 characters
+    (workdir / name).write_bytes(Z)
+    result = run([name], cwd=workdir)
+    assert result.screen == screen_of("EOF removed sucessfully", 0)
+
+
+def test_tab_and_empty_arguments_are_carried(workdir):
+    (workdir / "tab\tname").write_bytes(b"x" + Z)
+    # The empty argument adds only its blank, so the name is still the first word.
+    result = run(["", "tab\tname"], cwd=workdir)
+    assert result.screen == screen_of("EOF removed sucessfully", 0)
+    assert (workdir / "tab\tname").read_bytes() == b"x"
+
+
+def test_terminal_gets_the_screen_and_the_pipe_the_banner(workdir):
+    path = workdir / "file.txt"
+    path.write_bytes(DATA + Z)
+
+    result = run_on_terminal([str(path)])
+
+    assert result.code == 0
+    assert_banner_and_footer(result.stdout)
+    # The terminal adds its own CR before each LF.
+    assert result.screen.replace(b"\r\r\n", b"\r\n") == screen_of("EOF removed sucessfully", 0)
+    assert result.stderr == b""
+    assert path.read_bytes() == DATA
+
+
+def test_terminal_gets_the_code_of_a_failure(workdir):
+    result = run_on_terminal([str(workdir / "missing.txt")])
+    assert result.code == 2
+    assert result.screen.endswith(b"02H")
+    assert b"File not found" in result.screen
+
+
+@pytest.mark.parametrize("closed", [(1,), (2,)], ids=["stdout", "stderr"])
+@pytest.mark.parametrize(
+    "before, after",
+    [(DATA, DATA), (DATA + Z, DATA)],
+    ids=["handle-left-open", "success"],
+)
+def test_closed_standard_descriptors_never_reach_the_file(workdir, closed, before, after):
+    # Without care the file would be opened as descriptor 1 or 2 and receive the footer or
+    # the message.
+    path = workdir / "file.txt"
+    path.write_bytes(before)
+    result = run([str(path)], close_fds=closed)
+    assert result.code == 0
+    assert path.read_bytes() == after
+
+
+def test_sparse_file_over_4_gib_loses_exactly_its_last_byte(workdir):
+    # The last byte sits at position 2**32, whose low 32 bits are 0: a position cut to 32 bits
+    # would empty the file.
+    path = workdir / "huge.bin"
+    size = 2**32 + 1
+    with open(path, "wb") as f:
+        f.write(b"head")
+        f.seek(size - 1)
+        f.write(Z)
+    try:
+        result = run([str(path)])
+        assert result.screen == screen_of("EOF removed sucessfully", 0)
+        assert path.stat().st_size == size - 1
+        with open(path, "rb") as f:
+            assert f.read(4) == b"head"
+    finally:
+        path.unlink()
+
+
+def test_concurrent_runs_remove_only_trailing_markers(workdir):
+    path = workdir / "shared.txt"
+    markers, runs = 6, 12
+    path.write_bytes(DATA + Z * markers)
+    results = [None] * runs
+
+    def one(i):
+        results[i] = run([str(path)])
+
+    threads = [threading.Thread(target=one, args=(i,)) for i in range(runs)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+
+    assert path.read_bytes() == DATA
+    screens = sorted(r.screen for r in results)
+    assert screens.count(screen_of("EOF removed sucessfully", 0)) == markers
+    assert screens.count(screen_of("No EOF marker found", 0)) == runs - markers
+
+
+def strace(*options):
+    return ["strace", "-f", "-qq", "-o", "/dev/null", *options]
+
+
+def test_io_error_in_the_truncation(workdir):
+    path = workdir / "file.txt"
+    path.write_bytes(DATA + Z)
+    result = run([str(path)], prefix=strace("-e", "trace=ftruncate",
+                                            "-e", "inject=ftruncate:error=EIO"))
+    assert (result.code, result.screen) == (0x1D, screen_of("Cannot truncate file", 0x1D))
+    assert path.read_bytes() == DATA + Z
+
+
+def close_call_of_the_file(path):
+    """The ordinal, among the program's close calls, of the close of `path`'s descriptor."""
+    log = path.parent / "trace.log"
+    subprocess.run(["strace", "-qq", "-o", str(log), "-e", "trace=openat,open,close",
+                    PROGRAM, str(path)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   stdin=subprocess.DEVNULL, check=False, start_new_session=True)
+    fd = None
+    closes = 0
+    for line in log.read_text().splitlines():
+        if line.startswith("close("):
+            closes += 1
+            if fd is not None and line.startswith(f"close({fd})"):
+                return closes
+        elif f'"{path}"' in line and "= " in line:
+            fd = int(line.rsplit("= ", 1)[1].split()[0])
+    raise AssertionError("the file was never closed:\n" + log.read_text())
+
+
+def test_io_error_in_the_close_after_the_cut(workdir):
+    path = workdir / "file.txt"
+    path.write_bytes(DATA + Z)
+    nth = close_call_of_the_file(path)
+    path.write_bytes(DATA + Z)
+
+    result = run([str(path)], prefix=strace("-e", "trace=close",
+                                            "-e", f"inject=close:error=EIO:when={nth}"))
+
+    assert (result.code, result.screen) == (0x1D, screen_of("EOF removed sucessfully", 0x1D))
+    assert path.read_bytes() == DATA
