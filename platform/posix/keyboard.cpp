@@ -241,10 +241,12 @@ static uint16_t key_of_sequence(uint8_t introducer) {
 }
 
 uint16_t bios_read_keyboard() {
-    posix_flush_screen();
+    // Raw mode first: once a prompt is visible, what is typed at it is no longer edited or
+    // echoed by the terminal.
     if (input_fd < 0) {
         open_input();
     }
+    posix_flush_screen();
     for (;;) {
         int c = next_byte(-1);
         if (c < 0) {

@@ -1,0 +1,196 @@
+"""Keyboard input on Linux, through a test program that reads a line, a number and a key."""
+
+import fcntl
+import os
+import pathlib
+import select
+import signal
+import subprocess
+import termios
+import time
+
+import pytest
+
+from conftest import ROOT
+
+PROBE = os.environ.get("KEYBOARD_PROBE", str(ROOT / "build" / "tests" / "keyboard_probe"))
+
+
+class Terminal:
+    """The probe on a pseudo-terminal that is its controlling terminal and standard input."""
+
+    def __init__(self, *args):
+        self.master, self.slave = os.openpty()
+        self.before = termios.tcgetattr(self.slave)
+        self.seen = b""
+        self.process = subprocess.Popen(
+            [PROBE, *args],
+            stdin=self.slave,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            preexec_fn=self._become_session_leader,
+        )
+
+    @staticmethod
+    def _become_session_leader():
+        os.setsid()
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+    def expect(self, text, timeout=10):
+        """Reads the terminal until `text` has appeared; returns what came before it."""
+        deadline = time.monotonic() + timeout
+        while text not in self.seen:
+            left = deadline - time.monotonic()
+            ready, _, _ = select.select([self.master], [], [], max(left, 0))
+            if not ready:
+                raise AssertionError(f"waited for {text!r}, the terminal shows {self.seen!r}")
+            self.seen += os.read(self.master, 4096)
+        before, _, self.seen = self.seen.partition(text)
+        return before
+
+    def type(self, keys):
+        os.write(self.master, keys)
+
+    def settings(self):
+        return termios.tcgetattr(self.slave)
+
+    def finish(self):
+        self.process.communicate(timeout=10)
+        after = self.settings()
+        os.close(self.master)
+        os.close(self.slave)
+        return self.process.returncode, after
+
+
+def test_typed_line_number_and_key_with_echo_and_erase():
+    terminal = Terminal()
+    terminal.expect(b"Line? ")
+    raw = terminal.settings()
+    assert not raw[3] & (termios.ICANON | termios.ECHO)
+    assert raw[3] & termios.ISIG, "Ctrl-C still interrupts"
+    assert not raw[0] & termios.ICRNL
+
+    terminal.type(b"12\x7f3\r")
+    # The program's echo: 1, 2, then Backspace erases with BS, blank, BS.
+    assert terminal.expect(b"line=[13] length=3") == b"12\b \b3\r\r\n"
+    terminal.expect(b"Number? ")
+    terminal.type(b"45\r")
+    terminal.expect(b"number=45")
+    terminal.expect(b"Key? ")
+    terminal.type(b"\x1b[A")
+    terminal.expect(b"key=4800")
+
+    code, after = terminal.finish()
+    assert code == 0
+    assert after == terminal.before
+
+
+@pytest.mark.parametrize(
+    "keys, word",
+    [
+        (b"a", "1E61"),
+        (b"A", "1E41"),
+        (b"7", "0837"),
+        (b" ", "3920"),
+        (b"\r", "1C0D"),
+        (b"\x7f", "0E08"),
+        (b"\x08", "0E08"),
+        (b"\t", "0F09"),
+        (b"\x01", "1E01"),  # Ctrl-A
+        (b"\x04", "2004"),  # Ctrl-D: no end of input in raw mode
+        (b"\x1b", "011B"),  # Esc alone
+        (b"\x1b[B", "5000"),
+        (b"\x1b[D", "4B00"),
+        (b"\x1bOC", "4D00"),
+        (b"\x1b[H", "4700"),
+        (b"\x1b[4~", "4F00"),
+        (b"\x1b[5~", "4900"),
+        (b"\x1b[6~", "5100"),
+        (b"\x1b[2~", "5200"),
+        (b"\x1b[3~", "5300"),
+        (b"\x1bOP", "3B00"),  # F1
+        (b"\x1b[15~", "3F00"),  # F5
+        (b"\x1b[21~", "4400"),  # F10
+    ],
+)
+def test_key_words_of_a_us_pc_keyboard(keys, word):
+    terminal = Terminal("key")
+    terminal.expect(b"Key? ")
+    terminal.type(keys)
+    terminal.expect(b"key=" + word.encode())
+    code, after = terminal.finish()
+    assert code == 0
+    assert after == terminal.before
+
+
+@pytest.mark.parametrize("how", ["sigterm", "ctrl-c"])
+def test_terminal_is_restored_when_ended_by_a_signal(how):
+    terminal = Terminal()
+    terminal.expect(b"Line? ")
+    assert terminal.settings() != terminal.before
+    if how == "sigterm":
+        terminal.process.send_signal(signal.SIGTERM)
+        expected = -signal.SIGTERM
+    else:
+        terminal.type(b"\x03")
+        expected = -signal.SIGINT
+    code, after = terminal.finish()
+    assert code == expected
+    assert after == terminal.before
+
+
+def test_without_a_terminal_keys_come_from_standard_input(tmp_path):
+    keys = tmp_path / "keys.txt"
+    keys.write_bytes(b"hello\n42\n")
+    with open(keys, "rb") as stdin:
+        done = subprocess.run([PROBE], stdin=stdin, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, start_new_session=True, timeout=10)
+    assert done.returncode == 0
+    screen = done.stderr
+    assert b"line=[hello] length=6" in screen
+    assert b"number=42" in screen
+    # The input has ended: every further key is Enter, so nothing waits forever.
+    assert b"key=1C0D" in screen
+
+
+def test_without_a_terminal_crlf_is_one_enter(tmp_path):
+    keys = tmp_path / "keys.txt"
+    keys.write_bytes(b"ab\x7fc\r\n7\r\n\x1a")  # Ctrl-Z is a key here, not a stop
+    with open(keys, "rb") as stdin:
+        done = subprocess.run([PROBE], stdin=stdin, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, start_new_session=True, timeout=10)
+    assert b"line=[ac] length=3" in done.stderr
+    assert b"number=7" in done.stderr
+    assert b"key=2C1A" in done.stderr
+
+
+def process_state(pid):
+    return pathlib.Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+
+
+def wait_for_state(pid, state, timeout=10):
+    deadline = time.monotonic() + timeout
+    while process_state(pid) != state:
+        assert time.monotonic() < deadline, f"process never reached state {state}"
+        time.sleep(0.01)
+
+
+def test_ctrl_z_stops_with_the_terminal_restored_and_continues_raw():
+    terminal = Terminal()
+    terminal.expect(b"Line? ")
+    raw = terminal.settings()
+    terminal.type(b"\x1a")
+    wait_for_state(terminal.process.pid, "T")
+    assert terminal.settings() == terminal.before
+
+    terminal.process.send_signal(signal.SIGCONT)
+    deadline = time.monotonic() + 10
+    while terminal.settings() != raw:
+        assert time.monotonic() < deadline, "raw mode did not come back"
+        time.sleep(0.01)
+    terminal.type(b"ok\r5\rq")
+    terminal.expect(b"line=[ok] length=3")
+    terminal.expect(b"key=1071")
+    code, after = terminal.finish()
+    assert code == 0
+    assert after == terminal.before
