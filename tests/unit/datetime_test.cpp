@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <vector>
 
 #include "lib/datetime.hpp"
 #include "platform/sim/sim.hpp"
@@ -20,20 +21,17 @@ static_assert(offsetof(DateTime, hundredths) == 8, "");
 const SimClock BEFORE_MIDNIGHT{1990, 8, 31, 5, 23, 59, 59, 99};
 const SimClock AFTER_MIDNIGHT{1990, 9, 1, 6, 0, 0, 0, 1};
 
+std::vector<int> fields(const DateTime& r) {
+    return {r.year, r.month, r.day, r.weekday, r.hour, r.minute, r.second, r.hundredths};
+}
+
 TEST(DateTime, DateThenTimeAcrossMidnightPairsOldDateWithNewTime) {
     sim_reset();
     sim_set_clock(BEFORE_MIDNIGHT);
     sim_set_clock_after(1, AFTER_MIDNIGHT);
     DateTime now{};
     get_date_time(&now);
-    EXPECT_EQ(1990, now.year);
-    EXPECT_EQ(8, now.month);
-    EXPECT_EQ(31, now.day);
-    EXPECT_EQ(5, now.weekday);
-    EXPECT_EQ(0, now.hour);
-    EXPECT_EQ(0, now.minute);
-    EXPECT_EQ(0, now.second);
-    EXPECT_EQ(1, now.hundredths);
+    EXPECT_EQ((std::vector<int>{1990, 8, 31, 5, 0, 0, 0, 1}), fields(now));
 }
 
 TEST(DateTime, GetDateLeavesTheTimeFields) {
@@ -41,14 +39,7 @@ TEST(DateTime, GetDateLeavesTheTimeFields) {
     sim_set_clock(AFTER_MIDNIGHT);
     DateTime record{1, 2, 3, 4, 11, 22, 33, 44};
     get_date(&record);
-    EXPECT_EQ(1990, record.year);
-    EXPECT_EQ(9, record.month);
-    EXPECT_EQ(1, record.day);
-    EXPECT_EQ(6, record.weekday);
-    EXPECT_EQ(11, record.hour);
-    EXPECT_EQ(22, record.minute);
-    EXPECT_EQ(33, record.second);
-    EXPECT_EQ(44, record.hundredths);
+    EXPECT_EQ((std::vector<int>{1990, 9, 1, 6, 11, 22, 33, 44}), fields(record));
 }
 
 TEST(DateTime, GetTimeLeavesTheDateFields) {
@@ -56,14 +47,7 @@ TEST(DateTime, GetTimeLeavesTheDateFields) {
     sim_set_clock(BEFORE_MIDNIGHT);
     DateTime record{2001, 2, 3, 4, 0, 0, 0, 0};
     get_time(&record);
-    EXPECT_EQ(2001, record.year);
-    EXPECT_EQ(2, record.month);
-    EXPECT_EQ(3, record.day);
-    EXPECT_EQ(4, record.weekday);
-    EXPECT_EQ(23, record.hour);
-    EXPECT_EQ(59, record.minute);
-    EXPECT_EQ(59, record.second);
-    EXPECT_EQ(99, record.hundredths);
+    EXPECT_EQ((std::vector<int>{2001, 2, 3, 4, 23, 59, 59, 99}), fields(record));
 }
 
 } // namespace
