@@ -40,3 +40,27 @@ bench: build
 
 fuzz:
 	sh fuzz/run.sh long
+
+# Installation: `make install PREFIX=/usr/local DESTDIR=` from the release build; uninstall
+# removes what the last install from that build put there.
+PREFIX ?= /usr/local
+DEB_BUILD ?= build/deb
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+uninstall:
+	cmake --build $(BUILD) --target uninstall -- --no-print-directory
+
+# The Debian package of the program, linked dynamically, with Debian's hardening flags.
+deb:
+	DEB_BUILD_MAINT_OPTIONS=hardening=+all; export DEB_BUILD_MAINT_OPTIONS; \
+	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DEOFTRIM_STATIC=OFF -DEOFTRIM_TESTS=OFF \
+	    -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+	    -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+	cmake --build $(DEB_BUILD) -j $(JOBS) -- --no-print-directory
+	cd $(DEB_BUILD) && cpack -G DEB
+
+.PHONY: package-check
+package-check:
+	sh tools/package-check

@@ -1,0 +1,8 @@
+// A job routine that asks for a name and greets it with the date and time.
+#pragma once
+
+#include <cstdint>
+
+// The first command-line word, if any, replaces "Hello". Returns 0, or 1 when no name was
+// typed.
+uint8_t greet();
