@@ -294,3 +294,18 @@ def test_io_error_in_the_close_after_the_cut(workdir):
 
     assert (result.code, result.screen) == (0x1D, screen_of("EOF removed sucessfully", 0x1D))
     assert path.read_bytes() == DATA
+
+
+def test_closed_pipe_on_standard_output_changes_nothing_of_the_run(workdir):
+    path = workdir / "file.txt"
+    path.write_bytes(DATA + Z)
+    reader, writer = os.pipe()
+    os.close(reader)
+    try:
+        done = subprocess.run([PROGRAM, str(path)], stdin=subprocess.DEVNULL, stdout=writer,
+                              stderr=subprocess.PIPE, start_new_session=True, timeout=60)
+    finally:
+        os.close(writer)
+    assert done.returncode == 0
+    assert done.stderr == screen_of("EOF removed sucessfully", 0)
+    assert path.read_bytes() == DATA
