@@ -1,0 +1,235 @@
+"""Turns what bench/run.sh measured into results.md and time-vs-size.png.
+
+Usage: report.py SCRATCH OUT. SCRATCH holds the hyperfine JSON files (time-SIZE-GROUP.json) and
+the '|'-separated lists tools, metrics, properties and machine; OUT receives the results.
+"""
+
+import json
+import os
+import re
+import statistics
+import subprocess
+import sys
+
+SIZE_NAMES = {1024: "1 KiB", 1048576: "1 MiB", 67108864: "64 MiB", 1073741824: "1 GiB"}
+
+# What the program must reach, measured against the static C floor and the alternatives.
+FLOOR_RATIO = 1.15
+SIZE_RATIO = 1.10
+MAX_CALLS = 30
+MAX_PEAK_KIB = 700
+
+
+def rows(path, fields):
+    with open(path) as f:
+        return [line.rstrip("\n").split("|", fields - 1) for line in f if line.strip()]
+
+
+def number(value, places_small=2):
+    if value < 10:
+        return f"{value:.{places_small}f}"
+    if value < 100:
+        return f"{value:.1f}"
+    return f"{value:.0f}"
+
+
+def verdict(met):
+    return "**met**" if met else "**not met**"
+
+
+def main():
+    scratch, out = sys.argv[1], sys.argv[2]
+    build = os.path.dirname(out)
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    build_name = os.path.relpath(build, root)
+    if build_name.startswith(".."):
+        build_name = build
+
+    machine = dict(rows(os.path.join(scratch, "machine"), 2))
+    tools = rows(os.path.join(scratch, "tools"), 4)
+    keys = [t[0] for t in tools]
+    label = {t[0]: t[2] for t in tools}
+
+    # The rounds of one tool at one size are pooled before the median is taken.
+    times = {}
+    for name in os.listdir(scratch):
+        match = re.fullmatch(r"time-(\d+)-[a-z]+(-\d+)?\.json", name)
+        if match:
+            with open(os.path.join(scratch, name)) as f:
+                for result in json.load(f)["results"]:
+                    key = (result["command"], int(match.group(1)))
+                    times.setdefault(key, []).extend(result["times"])
+    median = {key: statistics.median(t) * 1000 for key, t in times.items()}
+    runs = {key: len(t) for key, t in times.items()}
+    sizes = sorted({size for _, size in median})
+    smallest, largest = sizes[0], sizes[-1]
+    fastest = {s: min(v for (k, size), v in median.items() if size == s) for s in sizes}
+
+    calls, peak = {}, {}
+    for key, size, count, kib in rows(os.path.join(scratch, "metrics"), 4):
+        calls[(key, int(size))] = int(count) if count else None
+        peak[(key, int(size))] = int(kib) if kib else None
+    props = {r[0]: r[1:] for r in rows(os.path.join(scratch, "properties"), 6)}
+
+    def both(table, key):
+        return " / ".join(str(table.get((key, s), "?")) for s in (smallest, largest))
+
+    def shorten(text):
+        text = text.replace(os.path.join(scratch, "floor"), "floor")
+        text = text.replace(os.path.join(scratch, "one"), "FILE")
+        return text.replace(build + "/", build_name + "/")
+
+    lines = [
+        "# eoftrim against what people use instead",
+        "",
+        f"Machine: {machine['cpu']}, {machine['cores']} cores, {machine['kernel']}, "
+        f"{machine['system']}, {machine['libc']}, {machine['compiler']}; "
+        f"files on {machine['filesystem']}, warm cache; {machine['hyperfine']}; {machine['date']}."
+        + (" Quick run (no 1 GiB file)." if machine["quick"] == "true" else ""),
+        "",
+        "![Median time of one run against file size, log-log](time-vs-size.png)",
+        "",
+        "Median wall time of one run in ms, and in brackets the ratio to the fastest at that "
+        "size. Every timed run does the job: the 1Ah is put back before each one. Runs have no "
+        "controlling terminal, except the row marked so (the message then goes to /dev/tty). "
+        "Runs per median: "
+        + "; ".join(f"{SIZE_NAMES.get(s)} " + " or ".join(str(n) for n in sorted(
+            {n for (k, size), n in runs.items() if size == s}, reverse=True)) for s in sizes)
+        + f" (in {machine['runs']}, each round starting with another tool; the rewriting tools "
+        f"have fewer runs on large files). hyperfine and its runs are pinned to CPU "
+        f"{machine['cpu_pinned']} (`taskset`): left free, a run that the scheduler moves to "
+        "another CPU as it starts takes about a third longer here, in blocks that come and go.",
+        "",
+    ]
+    size_heads = [SIZE_NAMES.get(s, f"{s} B") for s in sizes]
+    pair = f"{SIZE_NAMES.get(smallest)} / {SIZE_NAMES.get(largest)}"
+    head = (["tool"] + size_heads
+            + [f"system calls ({pair})", f"peak KiB ({pair})", "keeps inode",
+               "keeps hard links", "keeps xattrs", "right on edge cases"])
+    lines.append("| " + " | ".join(head) + " |")
+    lines.append("|" + "---|" * len(head))
+    for key in keys:
+        cells = [label[key]]
+        for s in sizes:
+            ms = median.get((key, s))
+            cells.append("?" if ms is None else f"{number(ms)} ({number(ms / fastest[s])}×)")
+        done, inode, links, xattr, wrong = props.get(key, ["?"] * 5)
+        edge = "yes" if not wrong else f"no: {wrong}"
+        if done != "yes":
+            edge += "; did not cut a final 1Ah"
+        cells += [both(calls, key), both(peak, key), inode, links, xattr, edge]
+        lines.append("| " + " | ".join(cells) + " |")
+
+    lines += ["", f"Ratio of each to `{build_name}/eoftrim` (no terminal), per size:", ""]
+    lines.append("| tool | " + " | ".join(size_heads) + " |")
+    lines.append("|" + "---|" * (len(sizes) + 1))
+    for key in keys:
+        cells = [label[key]]
+        for s in sizes:
+            ms, base = median.get((key, s)), median.get(("eoftrim", s))
+            cells.append("?" if ms is None or base is None else f"{number(ms / base)}×")
+        lines.append("| " + " | ".join(cells) + " |")
+
+    lines += ["", "Edge cases: `1Ah LF` must stay (the marker is not last), `no 1Ah` and `empty` "
+              "must stay, `1Ah 1Ah` loses one byte, `marker` loses its last byte. Commands "
+              "(FILE is the data file; the floors are bench/floor.c built with `cc -O2`, with "
+              "and without `-static`):", ""]
+    for t in tools:
+        lines.append(f"- {t[2]}: `{shorten(t[3])} FILE`")
+
+    e = {s: median.get(("eoftrim", s)) for s in sizes}
+    floor = {s: median.get(("floor-static", s)) for s in sizes}
+    trunc = {s: median.get(("truncate", s)) for s in sizes}
+    with open(os.path.join(out, "strace.txt")) as f:
+        trace = f.read()
+    with open(os.path.join(out, "strace-tty.txt")) as f:
+        trace_tty = f.read()
+    with open(os.path.join(out, "ldd.txt")) as f:
+        ldd = f.read()
+    opened = re.findall(r'open(?:at)?\([^"]*"([^"]*)"', trace + trace_tty)
+    loaded = [m for m in ("locale", "libstdc++") if any(m in path for path in opened)]
+    ldd_own = ldd.split("$ ")[1]
+    if "not a dynamic executable" in ldd_own:
+        linked = "statically linked"
+    else:
+        linked = "loads " + ", ".join(line.split()[0] for line in ldd_own.splitlines()[1:])
+
+    def listed(values, digits=2):
+        return ", ".join(f"{SIZE_NAMES.get(s)} {v:.{digits}f}×" for s, v in zip(sizes, values))
+
+    to_floor = [e[s] / floor[s] for s in sizes]
+    to_truncate = [e[s] / trunc[s] for s in sizes]
+    growth = e[largest] / e[smallest]
+    own_calls = [calls.get((k, s)) or 0 for k in ("eoftrim", "eoftrim-tty") for s in sizes]
+    own_peak = [peak.get((k, s)) or 0 for k in ("eoftrim", "eoftrim-tty") for s in sizes]
+    tty = [median[("eoftrim-tty", s)] / e[s] for s in sizes]
+    lines += [
+        "",
+        f"## Goals for `{build_name}/eoftrim`",
+        "",
+        f"- Within {FLOOR_RATIO}× of the static C floor at every size: "
+        f"{verdict(max(to_floor) <= FLOOR_RATIO)} ({listed(to_floor)}).",
+        f"- {SIZE_NAMES.get(largest)} within {SIZE_RATIO}× of 1 KiB: "
+        f"{verdict(growth <= SIZE_RATIO)} ({growth:.2f}×)."
+        + ("" if largest >= 1073741824 else " This run had no 1 GiB file."),
+        f"- Faster than `truncate -s -1`: {verdict(max(to_truncate) < 1)} ({listed(to_truncate)}).",
+        f"- At most {MAX_CALLS} system calls per run: "
+        f"{verdict(0 < min(own_calls) and max(own_calls) <= MAX_CALLS)} "
+        f"({min(own_calls)}–{max(own_calls)}, with and without a terminal, `strace -f -c`).",
+        f"- No locale files, no libstdc++: "
+        f"{verdict(not loaded and 'libstdc++' not in ldd_own)} "
+        f"(`ldd`: {linked}; opened by the traced runs: {', '.join(loaded) or 'neither'}).",
+        f"- Peak memory at most {MAX_PEAK_KIB} KiB: "
+        f"{verdict(0 < min(own_peak) and max(own_peak) <= MAX_PEAK_KIB)} "
+        f"({min(own_peak)}–{max(own_peak)} KiB, `/usr/bin/time -v`).",
+        f"- Under a terminal, against no terminal: {listed(tty)}.",
+        "",
+        f"## One run of `{build_name}/eoftrim` on a 1 KiB file, every system call (`strace -f`)",
+        "",
+        "Without a controlling terminal:",
+        "",
+        "```",
+        shorten(trace).rstrip(),
+        "```",
+        "",
+        "Under a terminal:",
+        "",
+        "```",
+        shorten(trace_tty).rstrip(),
+        "```",
+        "",
+        "```",
+        shorten(ldd).rstrip(),
+        "```",
+        "",
+    ]
+    with open(os.path.join(out, "results.md"), "w") as f:
+        f.write("\n".join(lines))
+
+    data = os.path.join(out, "time-vs-size.dat")
+    with open(data, "w") as f:
+        f.write("size " + " ".join('"' + label[k].replace('"', "'") + '"' for k in keys) + "\n")
+        for s in sizes:
+            values = [median.get((k, s)) for k in keys]
+            f.write(f"{s} " + " ".join("?" if v is None else f"{v:.4f}" for v in values) + "\n")
+    title = f"eoftrim and alternatives: {machine['cpu']}, {machine['cores']} cores, {machine['kernel']}"
+    tics = ", ".join(f'"{SIZE_NAMES.get(s)}" {s}' for s in sizes)
+    script = f"""
+set terminal pngcairo size 1200,720 font "sans,10"
+set output "{os.path.join(out, 'time-vs-size.png')}"
+set title "{title.replace('"', "'")}" noenhanced
+set logscale xy
+set xlabel "file size (ends in 1Ah)"
+set ylabel "median time of one run (ms)"
+set xtics ({tics})
+set grid
+set key outside right top noenhanced
+set datafile missing "?"
+plot for [c=2:*] "{data}" using 1:c with linespoints lw 2 pt (c % 13) dt 1 + (c > 9) \\
+    title columnheader(c)
+"""
+    subprocess.run(["gnuplot"], input=script, text=True, check=True)
+
+
+if __name__ == "__main__":
+    main()

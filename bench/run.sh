@@ -1,0 +1,319 @@
+#!/bin/sh
+# `make bench`: times BUILD/eoftrim against what people use instead, on files of 1 KiB to 1 GiB.
+# Usage: sh bench/run.sh BUILD [--quick]   (--quick leaves out 1 GiB)
+# Writes BUILD/bench/results.md and BUILD/bench/time-vs-size.png; the scratch files go under BUILD
+# (the disk of the tree) and are removed however the run ends.
+set -eu
+
+usage="usage: sh bench/run.sh BUILD [--quick]"
+[ $# -ge 1 ] || { echo "$usage" >&2; exit 2; }
+quick=false
+if [ "${2:-}" = --quick ]; then
+    quick=true
+elif [ $# -gt 1 ]; then
+    echo "$usage" >&2
+    exit 2
+fi
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+build=$(cd "$1" && pwd)
+out=$build/bench
+case $build in
+"$root"/*) build_name=${build#"$root"/} ;;
+*) build_name=$build ;;
+esac
+
+# The commands below are handed to hyperfine, script and sed as text.
+case $build$root in
+*[!A-Za-z0-9_./+-]*)
+    echo "bench: the paths $build and $root must hold only letters, digits and _ . / + -" >&2
+    exit 2
+    ;;
+esac
+
+for tool in hyperfine gnuplot strace script setsid taskset setfattr getfattr findmnt cmake cc ldd \
+    /usr/bin/time /usr/bin/python3; do
+    command -v "$tool" >/dev/null || {
+        echo "bench: $tool is missing (sh tools/install-deps installs it)" >&2
+        exit 1
+    }
+done
+[ -x "$build/eoftrim" ] || { echo "bench: no $build/eoftrim (make build)" >&2; exit 1; }
+
+if $quick; then
+    sizes="1024 1048576 67108864"
+    need_kib=$((400 * 1024))
+    rounds=8
+    round_runs=8
+    warmup=2
+else
+    sizes="1024 1048576 67108864 1073741824"
+    need_kib=$((3 * 1024 * 1024))
+    rounds=20
+    round_runs=15
+    warmup=3
+fi
+free_kib=$(df -Pk "$build" | awk 'NR == 2 { print $4 }')
+if [ "$free_kib" -lt "$need_kib" ]; then
+    echo "bench: $build has $free_kib KiB free, the run needs $need_kib" >&2
+    exit 1
+fi
+
+# Every child runs in a session of its own, so an interrupt can end it and all it started.
+scratch=
+child=
+cleanup() {
+    if [ -n "$child" ]; then
+        kill -TERM "-$child" 2>/dev/null || kill -TERM "$child" 2>/dev/null || true
+        wait "$child" 2>/dev/null || true
+    fi
+    if [ -n "$scratch" ]; then
+        rm -rf "$scratch"
+    fi
+}
+trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+scratch=$(mktemp -d "$build/bench-scratch.XXXXXX")
+
+# Runs a command without a controlling terminal, standard input on /dev/null.
+detached() {
+    setsid -w "$@" </dev/null &
+    child=$!
+    status=0
+    wait "$child" || status=$?
+    child=
+    return $status
+}
+
+# Runs a command line under a pseudo-terminal of its own, so that /dev/tty is there.
+terminal() {
+    detached env SHELL=/bin/sh script -qefc "$1" /dev/null >/dev/null
+}
+
+say() { printf 'bench: %s\n' "$*" >&2; }
+
+# The other way of linking, built beside the given one.
+if ldd "$build/eoftrim" >/dev/null 2>&1; then
+    kind=dynamic
+    other_kind=static
+    other_flag=ON
+else
+    kind=static
+    other_kind=dynamic
+    other_flag=OFF
+fi
+other_dir=$build/bench-$other_kind
+say "building the $other_kind variant in $other_dir"
+cmake -S "$root" -B "$other_dir" -DCMAKE_BUILD_TYPE=Release -DEOFTRIM_TESTS=OFF \
+    -DEOFTRIM_STATIC=$other_flag >/dev/null
+cmake --build "$other_dir" --target eoftrim -j "$(nproc)" >/dev/null
+
+cflags="-O2 -Wall -Wextra -Werror"
+# shellcheck disable=SC2086
+{
+    cc $cflags -static -o "$scratch/floor-static" "$here/floor.c"
+    cc $cflags -o "$scratch/floor-dynamic" "$here/floor.c"
+    cc $cflags -o "$scratch/restore" "$here/restore.c"
+}
+restore=$scratch/restore
+
+# key|group|label|command (the file name is appended). The rewrite group copies the whole file,
+# so it has fewer runs from 64 MiB on; tty runs under a terminal.
+sed -e "s|@EOFTRIM@|$build/eoftrim|g" -e "s|@OTHER@|$other_dir/eoftrim|g" \
+    -e "s|@KIND@|$kind|g" -e "s|@OTHER_KIND@|$other_kind|g" -e "s|@BUILD@|$build_name|g" \
+    -e "s|@FLOOR@|$scratch/floor|g" >"$scratch/tools" <<'EOF'
+eoftrim|fast|eoftrim, @KIND@ (@BUILD@/eoftrim)|@EOFTRIM@
+eoftrim-tty|tty|eoftrim, @KIND@, under a terminal|@EOFTRIM@
+eoftrim-other|fast|eoftrim, @OTHER_KIND@ (@BUILD@/bench-@OTHER_KIND@)|@OTHER@
+floor-static|fast|C floor, static|@FLOOR@-static
+floor-dynamic|fast|C floor, dynamic|@FLOOR@-dynamic
+truncate|fast|truncate -s -1 (no check)|truncate -s -1
+perl|fast|perl sysseek + truncate|perl -e 'open F,"+<",$ARGV[0] or die; $n=-s F; $n and sysseek(F,$n-1,0) and sysread(F,$b,1) and $b eq "\x1a" and truncate(F,$n-1)'
+sh|fast|sh: tail -c1 + truncate|sh -c '[ "$(tail -c1 "$1")" = "$(printf "\032")" ] && truncate -s -1 "$1"' sh
+python|fast|python3 pread + ftruncate|/usr/bin/python3 -c 'import os,sys; f=os.open(sys.argv[1],os.O_RDWR); n=os.lseek(f,0,os.SEEK_END); n and os.pread(f,1,n-1)==b"\x1a" and os.ftruncate(f,n-1)'
+perl-pi|rewrite|perl -0777 -pi|perl -0777 -pi -e 's/\x1a\z//'
+sed|rewrite|sed -i|sed -i '$ s/\x1a$//'
+EOF
+
+# Text as DOS left it: CRLF lines, 1 MiB of them, repeated to the size wanted.
+block=$scratch/block
+head -c 786432 /dev/urandom | base64 -w 76 | sed 's/$/\r/' | head -c 1048576 >"$block"
+
+make_file() { # FILE SIZE: SIZE bytes of the text, the last one 1Ah
+    if [ "$2" -le 1048576 ]; then
+        head -c "$2" "$block" >"$1"
+    else
+        n=$(($2 / 1048576))
+        : >"$1"
+        while [ "$n" -gt 0 ]; do
+            cat "$block" >>"$1"
+            n=$((n - 1))
+        done
+    fi
+    "$restore" "$1" "$2"
+}
+
+# Runs tool KEY's command on FILE the way its group asks: under a terminal or without one.
+run_tool() { # KEY COMMAND FILE PREFIX...: PREFIX is put before the command (strace, time)
+    tool_key=$1
+    tool_command=$2
+    tool_file=$3
+    shift 3
+    if [ "$tool_key" = eoftrim-tty ]; then
+        terminal "$* $tool_command $tool_file"
+    else
+        eval "set -- \"\$@\" $tool_command"
+        detached "$@" "$tool_file" >/dev/null 2>&1
+    fi
+}
+
+# hyperfine and the runs it starts stay on one CPU: on a virtual machine, a run that is moved to
+# another CPU when it starts can take a third longer, and how often that happens varies from one
+# block of runs to the next, which would blur every comparison.
+cpu=${BENCH_CPU:-$(sed -n 's/^Cpus_allowed_list:.*[^0-9]\([0-9][0-9]*\)$/\1/p' /proc/self/status)}
+
+# One hyperfine over the commands of GROUP on $file, the marker put back before every run.
+time_group() { # GROUP ROUND RUNS WARMUP JSON
+    group=$1
+    group_round=$2
+    group_runs=$3
+    group_warmup=$4
+    json=$5
+    if [ "$group" = tty ]; then
+        terminal "taskset -c $cpu hyperfine -N --style basic --runs $group_runs \
+            --warmup $group_warmup --prepare '$restore $file $size' --export-json $json \
+            -n eoftrim-tty '$build/eoftrim $file'"
+        return
+    fi
+    set --
+    while IFS='|' read -r key g _ command; do
+        if [ "$g" = "$group" ]; then
+            set -- "$@" -n "$key" "$command $file"
+        fi
+    done <"$scratch/tools"
+    turn=1
+    while [ "$turn" -lt "$group_round" ]; do
+        set -- "$@" "$1" "$2" "$3"
+        shift 3
+        turn=$((turn + 1))
+    done
+    detached taskset -c "$cpu" hyperfine -N --style basic --runs "$group_runs" \
+        --warmup "$group_warmup" --prepare "$restore $file $size" --export-json "$json" "$@" \
+        >>"$out/hyperfine.log" 2>&1
+}
+
+rm -rf "$out"
+mkdir -p "$out"
+: >"$scratch/metrics"
+
+for size in $sizes; do
+    file=$scratch/data-$size
+    say "$size bytes: making the file"
+    make_file "$file" "$size"
+    # No write-back of the new file may fall into the timings.
+    sync
+    say "$size bytes: timing"
+    # In rounds, each starting with another tool, so that a burst of load elsewhere on the
+    # machine falls on every tool alike.
+    round=1
+    while [ "$round" -le "$rounds" ]; do
+        time_group fast "$round" "$round_runs" "$warmup" "$scratch/time-$size-fast-$round.json"
+        time_group tty "$round" "$round_runs" "$warmup" "$scratch/time-$size-tty-$round.json"
+        round=$((round + 1))
+    done
+    # Last: the rewriting tools leave a whole new file to be written back.
+    if [ "$size" -ge 1073741824 ]; then
+        time_group rewrite 1 3 1 "$scratch/time-$size-rewrite.json"
+    elif [ "$size" -ge 67108864 ]; then
+        time_group rewrite 1 "$rounds" 1 "$scratch/time-$size-rewrite.json"
+    else
+        time_group rewrite 1 $((rounds * round_runs)) "$warmup" "$scratch/time-$size-rewrite.json"
+    fi
+
+    say "$size bytes: counting system calls and peak memory"
+    while IFS='|' read -r key g _ command; do
+        "$restore" "$file" "$size"
+        run_tool "$key" "$command" "$file" strace -f -c -o "$scratch/strace" || true
+        calls=$(awk '$NF == "total" { print $4 }' "$scratch/strace")
+        "$restore" "$file" "$size"
+        run_tool "$key" "$command" "$file" /usr/bin/time -v -o "$scratch/time" || true
+        peak=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$scratch/time")
+        echo "$key|$size|$calls|$peak" >>"$scratch/metrics"
+    done <"$scratch/tools"
+    rm -f "$file"
+done
+
+# What each tool keeps of the file (inode, a hard link, an extended attribute), and whether
+# it does the right thing where a shortcut goes wrong.
+say "checking what each tool keeps and its edge cases"
+: >"$scratch/properties"
+cases="marker|text\r\n\032|text\r\n
+1Ah LF|text\032\n|text\032\n
+no 1Ah|text\r\n|text\r\n
+empty||
+1Ah 1Ah|text\032\032|text\032"
+while IFS='|' read -r key g _ command; do
+    dir=$scratch/keep
+    rm -rf "$dir"
+    mkdir "$dir"
+    make_file "$dir/file" 1024
+    ln "$dir/file" "$dir/link"
+    setfattr -n user.bench -v kept "$dir/file"
+    inode=$(stat -c %i "$dir/file")
+    run_tool "$key" "$command" "$dir/file" || true
+    done_job=$([ "$(stat -c %s "$dir/file")" = 1023 ] && echo yes || echo no)
+    keeps_inode=$([ "$(stat -c %i "$dir/file")" = "$inode" ] && echo yes || echo no)
+    keeps_links=$([ "$(stat -c %h "$dir/file")" = 2 ] && cmp -s "$dir/file" "$dir/link" &&
+        echo yes || echo no)
+    keeps_xattr=$([ "$(getfattr --only-values -n user.bench "$dir/file" 2>/dev/null)" = kept ] &&
+        echo yes || echo no)
+
+    wrong=
+    while IFS='|' read -r name before after; do
+        rm -rf "$dir"
+        mkdir "$dir"
+        # shellcheck disable=SC2059
+        printf "$before" >"$dir/file"
+        # shellcheck disable=SC2059
+        printf "$after" >"$dir/want"
+        run_tool "$key" "$command" "$dir/file" || true
+        cmp -s "$dir/file" "$dir/want" || wrong="$wrong${wrong:+, }$name"
+    done <<EOF
+$cases
+EOF
+    echo "$key|$done_job|$keeps_inode|$keeps_links|$keeps_xattr|$wrong" >>"$scratch/properties"
+done <"$scratch/tools"
+
+# One run of the program, every system call, with and without a terminal.
+make_file "$scratch/one" 1024
+detached strace -f -o "$out/strace.txt" "$build/eoftrim" "$scratch/one" >/dev/null 2>&1
+"$restore" "$scratch/one" 1024
+terminal "strace -f -o $out/strace-tty.txt $build/eoftrim $scratch/one"
+{
+    echo "\$ ldd $build/eoftrim"
+    ldd "$build/eoftrim" 2>&1 || true
+    echo "\$ ldd $other_dir/eoftrim"
+    ldd "$other_dir/eoftrim" 2>&1 || true
+} >"$out/ldd.txt"
+
+{
+    echo "cpu|$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
+    echo "cores|$(nproc)"
+    echo "kernel|$(uname -sr)"
+    echo "system|Debian $(cat /etc/debian_version 2>/dev/null || echo '?')"
+    echo "libc|$(ldd --version | head -n 1)"
+    echo "compiler|$(c++ --version | head -n 1)"
+    echo "hyperfine|$(hyperfine --version)"
+    echo "filesystem|$(findmnt -no FSTYPE -T "$scratch")"
+    echo "date|$(date -u '+%Y-%m-%d %H:%M UTC')"
+    echo "quick|$quick"
+    echo "runs|$rounds rounds of $round_runs runs"
+    echo "cpu_pinned|$cpu"
+} >"$scratch/machine"
+
+mkdir "$out/json"
+cp "$scratch"/time-*.json "$out/json/"
+/usr/bin/python3 "$here/report.py" "$scratch" "$out"
+say "wrote $out/results.md and $out/time-vs-size.png"
