@@ -23,6 +23,7 @@ deps:
 test: deps build asan
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+	sh fuzz/run.sh smoke
 
 asan:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DEOFTRIM_SANITIZE=ON >/dev/null
@@ -35,7 +36,7 @@ clean:
 lint:
 	sh tools/lint
 
-bench: build
+bench: deps build
 	sh bench/run.sh $(BUILD) $(if $(QUICK),--quick)
 
 fuzz:

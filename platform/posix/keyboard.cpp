@@ -49,7 +49,7 @@ void posix_restore_keyboard() {
 // action (the handler was reset on entry and the signal is not blocked).
 static void on_fatal_signal(int signal_number) {
     posix_restore_keyboard();
-    raise(signal_number);
+    (void)raise(signal_number);
 }
 
 // Ctrl-Z stops the process with the terminal as the user had it, and raw mode comes back
@@ -57,7 +57,7 @@ static void on_fatal_signal(int signal_number) {
 static void on_stop_signal(int) {
     int saved_errno = errno;
     posix_restore_keyboard();
-    raise(SIGSTOP);
+    (void)raise(SIGSTOP);
     enter_raw_mode();
     errno = saved_errno;
 }

@@ -56,7 +56,7 @@ static void reopen_closed_standard_descriptors() {
 
 int main(int argc, char** argv) {
     reopen_closed_standard_descriptors();
-    signal(SIGPIPE, SIG_IGN);
+    (void)signal(SIGPIPE, SIG_IGN);
     const char* refusal = posix_build_command_tail(argc, argv);
     if (refusal != nullptr) {
         posix_write_all(STDERR_FILENO, "eoftrim: ", 9);

@@ -102,7 +102,7 @@ void teletype(uint8_t c) {
 
 [[noreturn]] void stop_machine(const std::string& why) {
     if (!machine.running) {
-        fprintf(stderr, "simulated PC: %s outside sim_run\n", why.c_str());
+        (void)fprintf(stderr, "simulated PC: %s outside sim_run\n", why.c_str());
         abort();
     }
     machine.failure = why;
