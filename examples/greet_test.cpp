@@ -17,9 +17,7 @@ struct GreetCase {
     std::string screen; // the job's lines and the exit code (the banner and footer are redirected)
 };
 
-void PrintTo(const GreetCase& c, std::ostream* out) {
-    *out << c.name;
-}
+void PrintTo(const GreetCase& c, std::ostream* out) { *out << c.name; }
 
 class Greet : public ::testing::TestWithParam<GreetCase> {};
 

@@ -1,6 +1,4 @@
 #include "greet.hpp"
 #include "shell/harness.hpp"
 
-void harness_start() {
-    harness_run(greet);
-}
+void harness_start() { harness_run(greet); }

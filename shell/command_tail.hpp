@@ -9,7 +9,7 @@ constexpr size_t ARG_TEXT_SIZE = 128;
 
 struct ArgTable {
     uint8_t arg_count;
-    char* arg_words[MAX_ARGS];  // entries below arg_count point into arg_text
+    char* arg_words[MAX_ARGS]; // entries below arg_count point into arg_text
     char arg_text[ARG_TEXT_SIZE];
 };
 

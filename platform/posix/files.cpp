@@ -12,13 +12,28 @@ static uint16_t fail(bool* carry, uint16_t code) {
     return code;
 }
 
+// Repeats a system call that a signal interrupted.
+template <typename Call> static auto retry_on_eintr(Call call) -> decltype(call()) {
+    decltype(call()) result;
+    do {
+        result = call();
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
+// The count of bytes a read or write moved, or the failure it reported.
+static uint16_t count_or_failure(ssize_t n, PosixCall call, bool* carry) {
+    if (n < 0) {
+        return fail(carry, posix_dos_error(errno, call, nullptr));
+    }
+    *carry = false;
+    return static_cast<uint16_t>(n);
+}
+
 // Concurrent runs on one file must act one after another, or two of them could both see
 // the same final marker and cut twice. File systems without locks are used as they are.
 static int lock_exclusive(int fd) {
-    int result;
-    do {
-        result = flock(fd, LOCK_EX);
-    } while (result < 0 && errno == EINTR);
+    int result = retry_on_eintr([fd] { return flock(fd, LOCK_EX); });
     if (result < 0 && (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOTSUP)) {
         return 0;
     }
@@ -40,10 +55,7 @@ uint16_t dos_open_file(const char* path, uint8_t mode, bool* carry) {
     default:
         return fail(carry, DOS_INVALID_ACCESS_CODE);
     }
-    int fd;
-    do {
-        fd = open(path, access | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    int fd = retry_on_eintr([&] { return open(path, access | O_NOCTTY | O_CLOEXEC); });
     if (fd < 0) {
         return fail(carry, posix_dos_error(errno, POSIX_OPEN, path));
     }
@@ -61,27 +73,14 @@ uint16_t dos_open_file(const char* path, uint8_t mode, bool* carry) {
 }
 
 uint16_t dos_read_file(uint16_t handle, void* buffer, uint16_t count, bool* carry) {
-    ssize_t n;
-    do {
-        n = read(handle, buffer, count);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-        return fail(carry, posix_dos_error(errno, POSIX_READ, nullptr));
-    }
-    *carry = false;
-    return static_cast<uint16_t>(n);
+    ssize_t n = retry_on_eintr([&] { return read(handle, buffer, count); });
+    return count_or_failure(n, POSIX_READ, carry);
 }
 
 // A write of nothing sets the length to the current position, as DOS does.
 static uint16_t truncate_here(int fd, bool* carry) {
     off_t position = lseek(fd, 0, SEEK_CUR);
-    int result = position < 0 ? -1 : 0;
-    while (result == 0 && ftruncate(fd, position) < 0) {
-        if (errno != EINTR) {
-            result = -1;
-        }
-    }
-    if (result < 0) {
+    if (position < 0 || retry_on_eintr([=] { return ftruncate(fd, position); }) < 0) {
         return fail(carry, posix_dos_error(errno, POSIX_WRITE, nullptr));
     }
     *carry = false;
@@ -92,15 +91,8 @@ uint16_t dos_write_file(uint16_t handle, const void* buffer, uint16_t count, boo
     if (count == 0) {
         return truncate_here(handle, carry);
     }
-    ssize_t n;
-    do {
-        n = write(handle, buffer, count);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-        return fail(carry, posix_dos_error(errno, POSIX_WRITE, nullptr));
-    }
-    *carry = false;
-    return static_cast<uint16_t>(n);
+    ssize_t n = retry_on_eintr([&] { return write(handle, buffer, count); });
+    return count_or_failure(n, POSIX_WRITE, carry);
 }
 
 uint32_t dos_move_file_pointer(uint16_t handle, uint8_t method, uint16_t offset_high,

@@ -159,7 +159,7 @@ static uint16_t key_of_byte(uint8_t c) {
     if (c >= 0x20 && c <= 0x7E) {
         return static_cast<uint16_t>(PRINTABLE_SCAN[c - 0x20] << 8 | c);
     }
-    if (c >= 0x01 && c <= 0x1A) {  // Ctrl-A to Ctrl-Z: the letter's key
+    if (c >= 0x01 && c <= 0x1A) { // Ctrl-A to Ctrl-Z: the letter's key
         return static_cast<uint16_t>(PRINTABLE_SCAN['a' + c - 1 - 0x20] << 8 | c);
     }
     return c;
@@ -194,7 +194,7 @@ static uint16_t key_of_sequence(uint8_t introducer) {
     default:
         break;
     }
-    if (introducer == '[' && c == '[') {  // Linux console F1-F5: ESC [ [ A..E
+    if (introducer == '[' && c == '[') { // Linux console F1-F5: ESC [ [ A..E
         int f = next_byte(SEQUENCE_WAIT_MS);
         return f >= 'A' && f <= 'E' ? extended(static_cast<uint8_t>(0x3B + (f - 'A'))) : 0;
     }
@@ -250,12 +250,12 @@ uint16_t bios_read_keyboard() {
     for (;;) {
         int c = next_byte(-1);
         if (c < 0) {
-            return KEY_ENTER;  // the end of input ends a line instead of waiting forever
+            return KEY_ENTER; // the end of input ends a line instead of waiting forever
         }
         bool lf_after_cr = c == 0x0A && after_cr;
         after_cr = c == 0x0D;
         if (lf_after_cr) {
-            continue;  // CR LF is one Enter
+            continue; // CR LF is one Enter
         }
         if (c != 0x1B) {
             return key_of_byte(static_cast<uint8_t>(c));

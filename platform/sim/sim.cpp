@@ -114,7 +114,7 @@ bool fault_strikes(SimOp op, uint16_t* code) {
     unsigned call = ++machine.calls[op];
     for (const Fault& fault : machine.faults) {
         bool strikes = fault.op == op && (fault.mode == SIM_ONCE ? call == fault.first_call
-                                                                  : call >= fault.first_call);
+                                                                 : call >= fault.first_call);
         if (strikes) {
             ++machine.faults_hit;
             *code = fault.code;
@@ -129,6 +129,19 @@ Handle* find_handle(uint16_t handle) {
         return nullptr;
     }
     return &machine.handles[handle];
+}
+
+// The start of every call on a handle: counts it, lets an armed fault strike, then finds the
+// handle. Returns null with the DOS error code in *failure when the call fails here.
+Handle* begin_handle_call(SimOp op, uint16_t handle, uint16_t* failure) {
+    if (fault_strikes(op, failure)) {
+        return nullptr;
+    }
+    Handle* open = find_handle(handle);
+    if (open == nullptr) {
+        *failure = DOS_INVALID_HANDLE;
+    }
+    return open;
 }
 
 uint16_t fail(bool* carry, uint16_t code) {
@@ -238,9 +251,7 @@ std::string sim_file(const std::string& name) {
     return index < 0 ? std::string() : machine.files[index].bytes;
 }
 
-void sim_accept_seek_before_start(bool accepted) {
-    machine.seek_before_start_accepted = accepted;
-}
+void sim_accept_seek_before_start(bool accepted) { machine.seek_before_start_accepted = accepted; }
 
 int sim_open_handles() {
     int count = 0;
@@ -313,13 +324,10 @@ uint16_t dos_open_file(const char* path, uint8_t mode, bool* carry) {
 }
 
 uint16_t dos_read_file(uint16_t handle, void* buffer, uint16_t count, bool* carry) {
-    uint16_t code;
-    if (fault_strikes(SIM_READ, &code)) {
-        return fail(carry, code);
-    }
-    Handle* open = find_handle(handle);
+    uint16_t failure;
+    Handle* open = begin_handle_call(SIM_READ, handle, &failure);
     if (open == nullptr) {
-        return fail(carry, DOS_INVALID_HANDLE);
+        return fail(carry, failure);
     }
     if (open->mode == 1) {
         return fail(carry, DOS_ACCESS_DENIED);
@@ -337,13 +345,10 @@ uint16_t dos_read_file(uint16_t handle, void* buffer, uint16_t count, bool* carr
 }
 
 uint16_t dos_write_file(uint16_t handle, const void* buffer, uint16_t count, bool* carry) {
-    uint16_t code;
-    if (fault_strikes(SIM_WRITE, &code)) {
-        return fail(carry, code);
-    }
-    Handle* open = find_handle(handle);
+    uint16_t failure;
+    Handle* open = begin_handle_call(SIM_WRITE, handle, &failure);
     if (open == nullptr) {
-        return fail(carry, DOS_INVALID_HANDLE);
+        return fail(carry, failure);
     }
     if (open->mode == 0) {
         return fail(carry, DOS_ACCESS_DENIED);
@@ -368,13 +373,10 @@ uint16_t dos_write_file(uint16_t handle, const void* buffer, uint16_t count, boo
 
 uint32_t dos_move_file_pointer(uint16_t handle, uint8_t method, uint16_t offset_high,
                                uint16_t offset_low, bool* carry) {
-    uint16_t code;
-    if (fault_strikes(SIM_MOVE, &code)) {
-        return fail(carry, code);
-    }
-    Handle* open = find_handle(handle);
+    uint16_t failure;
+    Handle* open = begin_handle_call(SIM_MOVE, handle, &failure);
     if (open == nullptr) {
-        return fail(carry, DOS_INVALID_HANDLE);
+        return fail(carry, failure);
     }
     if (method > 2) {
         return fail(carry, DOS_INVALID_FUNCTION);
@@ -393,13 +395,10 @@ uint32_t dos_move_file_pointer(uint16_t handle, uint8_t method, uint16_t offset_
 }
 
 uint16_t dos_close_file(uint16_t handle, bool* carry) {
-    uint16_t code;
-    if (fault_strikes(SIM_CLOSE, &code)) {
-        return fail(carry, code);
-    }
-    Handle* open = find_handle(handle);
+    uint16_t failure;
+    Handle* open = begin_handle_call(SIM_CLOSE, handle, &failure);
     if (open == nullptr) {
-        return fail(carry, DOS_INVALID_HANDLE);
+        return fail(carry, failure);
     }
     open->open = false;
     *carry = false;

@@ -27,27 +27,24 @@ struct TailCase {
 
 class CommandTail : public ::testing::TestWithParam<TailCase> {};
 
-TEST_P(CommandTail, SplitsIntoWords) {
-    EXPECT_EQ(words_of(GetParam().tail), GetParam().words);
-}
+TEST_P(CommandTail, SplitsIntoWords) { EXPECT_EQ(words_of(GetParam().tail), GetParam().words); }
 
 const std::string FULL_WORD(127, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandTail,
-    ::testing::Values(
-        TailCase{"empty", "", {}}, TailCase{"blanks_only", "     ", {}},
-        TailCase{"one_word", " notes.txt", {"notes.txt"}},
-        TailCase{"blanks_make_no_empty_words", " a  b ", {"a", "b"}},
-        TailCase{"tab_belongs_to_word", " a\tb", {"a\tb"}},
-        TailCase{"quotes_and_case_kept", " \"My File\" X", {"\"My", "File\"", "X"}},
-        TailCase{"twelve_words_keep_ten",
-                 " 1 2 3 4 5 6 7 8 9 10 11 12",
-                 {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}},
-        TailCase{"tenth_word_runs_to_end",
-                 " a b c d e f g h i last",
-                 {"a", "b", "c", "d", "e", "f", "g", "h", "i", "last"}},
-        TailCase{"word_fills_whole_tail", FULL_WORD, {FULL_WORD}}),
+    ::testing::Values(TailCase{"empty", "", {}}, TailCase{"blanks_only", "     ", {}},
+                      TailCase{"one_word", " notes.txt", {"notes.txt"}},
+                      TailCase{"blanks_make_no_empty_words", " a  b ", {"a", "b"}},
+                      TailCase{"tab_belongs_to_word", " a\tb", {"a\tb"}},
+                      TailCase{"quotes_and_case_kept", " \"My File\" X", {"\"My", "File\"", "X"}},
+                      TailCase{"twelve_words_keep_ten",
+                               " 1 2 3 4 5 6 7 8 9 10 11 12",
+                               {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}},
+                      TailCase{"tenth_word_runs_to_end",
+                               " a b c d e f g h i last",
+                               {"a", "b", "c", "d", "e", "f", "g", "h", "i", "last"}},
+                      TailCase{"word_fills_whole_tail", FULL_WORD, {FULL_WORD}}),
     [](const ::testing::TestParamInfo<TailCase>& info) { return info.param.name; });
 
 TEST(CommandTailText, WordsArePackedWithOneNulEach) {

@@ -17,8 +17,8 @@ struct JobCase {
     std::string tail;
     bool file_exists;
     std::string before;
-    std::string after;       // the file's bytes when the run is over
-    const char* message;     // the one line on the screen
+    std::string after;   // the file's bytes when the run is over
+    const char* message; // the one line on the screen
     uint8_t result;
     int fault_op = NO_FAULT; // a SimOp
     unsigned nth = 1;
@@ -84,8 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "No EOF marker found", 0},
         JobCase{"empty_file_seek_refused", " F.DAT", true, "", "", "Invalid location",
                 DOS_SEEK_ERROR},
-        JobCase{"empty_file_seek_accepted", " F.DAT", true, "", "", "Cannot read file", 0,
-                NO_FAULT, 1, 0, false, true},
+        JobCase{"empty_file_seek_accepted", " F.DAT", true, "", "", "Cannot read file", 0, NO_FAULT,
+                1, 0, false, true},
         // Each examined step failing, with the file left as it was.
         JobCase{"open_fails", " F.DAT", true, DATA + Z, DATA + Z, "File not found",
                 DOS_TOO_MANY_OPEN_FILES, SIM_OPEN, 1, DOS_TOO_MANY_OPEN_FILES},
@@ -97,11 +97,11 @@ INSTANTIATE_TEST_SUITE_P(
                 DOS_GENERAL_FAILURE, SIM_MOVE, 2, DOS_GENERAL_FAILURE},
         JobCase{"truncation_fails", " F.DAT", true, DATA + Z, DATA + Z, "Cannot truncate file",
                 DOS_WRITE_FAULT, SIM_WRITE, 1, DOS_WRITE_FAULT},
-        JobCase{"truncation_disk_full", " F.DAT", true, DATA + Z, DATA + Z,
-                "Cannot truncate file", DOS_DISK_FULL, SIM_WRITE, 1, DOS_DISK_FULL},
+        JobCase{"truncation_disk_full", " F.DAT", true, DATA + Z, DATA + Z, "Cannot truncate file",
+                DOS_DISK_FULL, SIM_WRITE, 1, DOS_DISK_FULL},
         // The marker is gone; the close's failure is still the result.
-        JobCase{"close_fails_after_cut", " F.DAT", true, DATA + Z, DATA,
-                "EOF removed sucessfully", DOS_WRITE_FAULT, SIM_CLOSE, 1, DOS_WRITE_FAULT}),
+        JobCase{"close_fails_after_cut", " F.DAT", true, DATA + Z, DATA, "EOF removed sucessfully",
+                DOS_WRITE_FAULT, SIM_CLOSE, 1, DOS_WRITE_FAULT}),
     [](const ::testing::TestParamInfo<JobCase>& info) { return info.param.name; });
 
 TEST(MarkerRemovalRuns, TwoTrailingMarkersTakeTwoRunsThenNone) {

@@ -93,8 +93,7 @@ TEST_P(ExitReport, ResultIsPrintedAndReturned) {
 
 INSTANTIATE_TEST_SUITE_P(Codes, ExitReport,
                          ::testing::Values(std::make_pair(0, "00H"), std::make_pair(2, "02H"),
-                                           std::make_pair(26, "1AH"),
-                                           std::make_pair(255, "FFH")));
+                                           std::make_pair(26, "1AH"), std::make_pair(255, "FFH")));
 
 TEST(Harness, FailedJobStillReportsItsCode) {
     sim_reset();

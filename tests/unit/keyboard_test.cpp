@@ -48,17 +48,17 @@ TEST_P(GetLine, StoresEchoesAndEdits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GetLine,
-    ::testing::Values(
-        LineCase{"enter_alone", "\r", 6, "", 1, "", 0},
-        LineCase{"backspace_erases", "12\b3\r", 6, "13", 3, "13", 2},
-        LineCase{"backspace_on_empty_line", "\b\b\r", 6, "", 1, "", 0},
-        LineCase{"sixth_key_ignored", "abcdefg\r", 6, "abcde", 6, "abcde", 5},
-        LineCase{"edit_at_the_limit", "abcdef\bX\r", 6, "abcdX", 6, "abcdX", 5},
-        LineCase{"limit_one_keeps_nothing", "ab\r", 1, "", 1, "", 0},
-        // Sound behaviour where the limit leaves no room even for the NUL.
-        LineCase{"limit_zero_stores_nothing", "ab\b\r", 0, "", 0, "", 0},
-        LineCase{"control_codes_stored", std::string("\x1B\x01\x00", 3) + "\r", 6,
-                 std::string("\x1B\x01\x00", 3), 4, std::string("\x1B\x01\x00", 3), 3}),
+    ::testing::Values(LineCase{"enter_alone", "\r", 6, "", 1, "", 0},
+                      LineCase{"backspace_erases", "12\b3\r", 6, "13", 3, "13", 2},
+                      LineCase{"backspace_on_empty_line", "\b\b\r", 6, "", 1, "", 0},
+                      LineCase{"sixth_key_ignored", "abcdefg\r", 6, "abcde", 6, "abcde", 5},
+                      LineCase{"edit_at_the_limit", "abcdef\bX\r", 6, "abcdX", 6, "abcdX", 5},
+                      LineCase{"limit_one_keeps_nothing", "ab\r", 1, "", 1, "", 0},
+                      // Sound behaviour where the limit leaves no room even for the NUL.
+                      LineCase{"limit_zero_stores_nothing", "ab\b\r", 0, "", 0, "", 0},
+                      LineCase{"control_codes_stored", std::string("\x1B\x01\x00", 3) + "\r", 6,
+                               std::string("\x1B\x01\x00", 3), 4, std::string("\x1B\x01\x00", 3),
+                               3}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
 
 TEST(GetLineScreen, BackspaceWritesBackspaceBlankBackspace) {
