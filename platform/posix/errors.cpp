@@ -51,7 +51,7 @@ uint16_t posix_dos_error(int err, PosixCall call, const char* path) {
     case EINVAL:
     case ESPIPE:
     case EOVERFLOW:
-        return DOS_SEEK_ERROR;
+        return call == POSIX_MOVE ? DOS_SEEK_ERROR : DOS_GENERAL_FAILURE;
     case EIO:
         if (call == POSIX_READ) {
             return DOS_READ_FAULT;

@@ -21,13 +21,15 @@ static const int SEQUENCE_WAIT_MS = 50;
 
 static int input_fd = -1;
 static bool at_end = false;
-static bool terminal_raw = false;
+static bool from_terminal = false;
+// Read by the signal handlers.
+static volatile sig_atomic_t terminal_raw = 0;
 static struct termios saved_terminal;
 
 static uint8_t input[64];
 static int input_used = 0;
 static int input_next = 0;
-static bool after_cr = false;
+static bool last_was_cr = false;
 
 static void enter_raw_mode() {
     struct termios raw = saved_terminal;
@@ -35,13 +37,17 @@ static void enter_raw_mode() {
     raw.c_iflag &= ~ICRNL;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    terminal_raw = tcsetattr(input_fd, TCSANOW, &raw) == 0;
+    // Marked first: a signal that arrives during the change must still restore.
+    terminal_raw = 1;
+    if (tcsetattr(input_fd, TCSANOW, &raw) != 0) {
+        terminal_raw = 0;
+    }
 }
 
 void posix_restore_keyboard() {
-    if (terminal_raw) {
+    if (terminal_raw != 0) {
         tcsetattr(input_fd, TCSANOW, &saved_terminal);
-        terminal_raw = false;
+        terminal_raw = 0;
     }
 }
 
@@ -62,22 +68,26 @@ static void on_stop_signal(int) {
     errno = saved_errno;
 }
 
+// A signal the caller chose to ignore stays ignored.
+static void handle_unless_ignored(int signal_number, const struct sigaction* action) {
+    struct sigaction old;
+    if (sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
+        sigaction(signal_number, action, nullptr);
+    }
+}
+
 static void install_signal_handlers() {
-    struct sigaction action = {};
-    action.sa_handler = on_fatal_signal;
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
-    static const int fatal[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-    for (int signal_number : fatal) {
-        struct sigaction old;
-        // A signal the caller chose to ignore stays ignored.
-        if (sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
-            sigaction(signal_number, &action, nullptr);
-        }
+    struct sigaction fatal = {};
+    fatal.sa_handler = on_fatal_signal;
+    fatal.sa_flags = SA_RESETHAND | SA_NODEFER;
+    static const int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    for (int signal_number : fatal_signals) {
+        handle_unless_ignored(signal_number, &fatal);
     }
     struct sigaction stop = {};
     stop.sa_handler = on_stop_signal;
     stop.sa_flags = SA_RESTART;
-    sigaction(SIGTSTP, &stop, nullptr);
+    handle_unless_ignored(SIGTSTP, &stop);
 }
 
 static void open_input() {
@@ -87,6 +97,7 @@ static void open_input() {
         return;
     }
     if (tcgetattr(input_fd, &saved_terminal) == 0) {
+        from_terminal = true;
         install_signal_handlers();
         enter_raw_mode();
     }
@@ -144,7 +155,6 @@ static const uint8_t PRINTABLE_SCAN[95] = {
 static uint16_t key_of_byte(uint8_t c) {
     switch (c) {
     case 0x0D:
-    case 0x0A:
         return KEY_ENTER;
     case 0x08:
     case 0x7F:
@@ -167,12 +177,8 @@ static uint16_t key_of_byte(uint8_t c) {
 
 static uint16_t extended(uint8_t scan) { return static_cast<uint16_t>(scan << 8); }
 
-// After ESC [ or ESC O: the rest of an arrow, editing or function key's sequence.
-static uint16_t key_of_sequence(uint8_t introducer) {
-    int c = next_byte(SEQUENCE_WAIT_MS);
-    if (c < 0) {
-        return KEY_ESCAPE;
-    }
+// The letter that ends ESC [ x or ESC O x: arrows, Home, End, F1-F4.
+static uint16_t key_of_final(int c) {
     switch (c) {
     case 'A':
         return extended(0x48);
@@ -192,22 +198,12 @@ static uint16_t key_of_sequence(uint8_t introducer) {
     case 'S':
         return extended(static_cast<uint8_t>(0x3B + (c - 'P')));
     default:
-        break;
-    }
-    if (introducer == '[' && c == '[') { // Linux console F1-F5: ESC [ [ A..E
-        int f = next_byte(SEQUENCE_WAIT_MS);
-        return f >= 'A' && f <= 'E' ? extended(static_cast<uint8_t>(0x3B + (f - 'A'))) : 0;
-    }
-    if (introducer != '[' || c < '0' || c > '9') {
         return 0;
     }
-    int number = c - '0';
-    while ((c = next_byte(SEQUENCE_WAIT_MS)) >= '0' && c <= '9') {
-        number = number * 10 + (c - '0');
-    }
-    if (c != '~') {
-        return 0;
-    }
+}
+
+// ESC [ number ~: the editing keys and F1-F10.
+static uint16_t key_of_number(int number) {
     switch (number) {
     case 1:
     case 7:
@@ -240,6 +236,35 @@ static uint16_t key_of_sequence(uint8_t introducer) {
     }
 }
 
+// After ESC [: parameter bytes up to the final byte, which ends the sequence. A sequence
+// this keyboard has no key for (one with modifiers, say) is read to its end and gives 0.
+static uint16_t key_of_control_sequence() {
+    int c = next_byte(SEQUENCE_WAIT_MS);
+    if (c == '[') { // Linux console F1-F5: ESC [ [ A..E
+        int f = next_byte(SEQUENCE_WAIT_MS);
+        return f >= 'A' && f <= 'E' ? extended(static_cast<uint8_t>(0x3B + (f - 'A'))) : 0;
+    }
+    int number = 0;
+    bool digits_only = true;
+    bool has_number = false;
+    while (c >= 0x20 && c <= 0x3F) {
+        if (c >= '0' && c <= '9') {
+            number = number < 1000 ? number * 10 + (c - '0') : number;
+            has_number = true;
+        } else {
+            digits_only = false;
+        }
+        c = next_byte(SEQUENCE_WAIT_MS);
+    }
+    if (c < 0x40 || c > 0x7E || !digits_only) {
+        return 0;
+    }
+    if (c == '~') {
+        return key_of_number(number);
+    }
+    return has_number ? 0 : key_of_final(c);
+}
+
 uint16_t bios_read_keyboard() {
     // Raw mode first: once a prompt is visible, what is typed at it is no longer edited or
     // echoed by the terminal.
@@ -252,11 +277,17 @@ uint16_t bios_read_keyboard() {
         if (c < 0) {
             return KEY_ENTER; // the end of input ends a line instead of waiting forever
         }
-        bool lf_after_cr = c == 0x0A && after_cr;
-        after_cr = c == 0x0D;
-        if (lf_after_cr) {
-            continue; // CR LF is one Enter
+        // Lines read from a file end in LF or CR LF, each one Enter; on the terminal,
+        // Enter sends CR and LF is Ctrl-J.
+        if (!from_terminal && c == 0x0A) {
+            bool after_cr = last_was_cr;
+            last_was_cr = false;
+            if (after_cr) {
+                continue;
+            }
+            return KEY_ENTER;
         }
+        last_was_cr = c == 0x0D;
         if (c != 0x1B) {
             return key_of_byte(static_cast<uint8_t>(c));
         }
@@ -265,7 +296,8 @@ uint16_t bios_read_keyboard() {
             return KEY_ESCAPE;
         }
         ++input_next;
-        uint16_t key = key_of_sequence(static_cast<uint8_t>(introducer));
+        uint16_t key = introducer == '[' ? key_of_control_sequence()
+                                         : key_of_final(next_byte(SEQUENCE_WAIT_MS));
         if (key != 0) {
             return key;
         }

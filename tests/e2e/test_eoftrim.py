@@ -5,7 +5,6 @@ import pathlib
 import shutil
 import subprocess
 import tempfile
-import threading
 
 import pytest
 
@@ -197,19 +196,25 @@ def test_terminal_gets_the_code_of_a_failure(workdir):
 
 
 @pytest.mark.parametrize("closed", [(1,), (2,)], ids=["stdout", "stderr"])
-@pytest.mark.parametrize(
-    "before, after",
-    [(DATA, DATA), (DATA + Z, DATA)],
-    ids=["handle-left-open", "success"],
-)
-def test_closed_standard_descriptors_never_reach_the_file(workdir, closed, before, after):
-    # Without care the file would be opened as descriptor 1 or 2 and receive the footer or
-    # the message.
+def test_closed_standard_descriptors_never_reach_the_file(workdir, closed):
+    # A run that leaves its handle open: without care the file would be opened as
+    # descriptor 1 or 2 and receive the footer or the message.
     path = workdir / "file.txt"
-    path.write_bytes(before)
+    path.write_bytes(DATA)
     result = run([str(path)], close_fds=closed)
     assert result.code == 0
-    assert path.read_bytes() == after
+    assert path.read_bytes() == DATA
+
+
+def test_screen_and_standard_output_keep_the_order_of_the_calls(workdir):
+    path = workdir / "file.txt"
+    path.write_bytes(DATA + Z)
+    done = subprocess.run([PROGRAM, str(path)], stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          start_new_session=True, timeout=60)
+    banner, _, rest = done.stdout.partition(b"----------------------------------\r\n")
+    assert banner.startswith(STDOUT_TEXT_START)
+    assert rest == b"EOF removed sucessfully\r\n" + FOOTER + b"00H"
 
 
 def test_sparse_file_over_4_gib_loses_exactly_its_last_byte(workdir):
@@ -233,23 +238,24 @@ def test_sparse_file_over_4_gib_loses_exactly_its_last_byte(workdir):
 
 def test_concurrent_runs_remove_only_trailing_markers(workdir):
     path = workdir / "shared.txt"
-    markers, runs = 6, 12
-    path.write_bytes(DATA + Z * markers)
-    results = [None] * runs
+    markers, runs = 10, 32
+    for _ in range(5):
+        path.write_bytes(DATA + Z * markers)
+        # Every run waits at a shared gate, then all start at once when it opens.
+        gate, opener = os.pipe()
+        processes = [
+            subprocess.Popen(["/bin/sh", "-c", 'read _ || :; exec "$0" "$1" </dev/null',
+                              PROGRAM, str(path)], stdin=gate, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE, start_new_session=True)
+            for _ in range(runs)
+        ]
+        os.close(gate)
+        os.close(opener)
+        screens = [process.communicate(timeout=60)[1] for process in processes]
 
-    def one(i):
-        results[i] = run([str(path)])
-
-    threads = [threading.Thread(target=one, args=(i,)) for i in range(runs)]
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join()
-
-    assert path.read_bytes() == DATA
-    screens = sorted(r.screen for r in results)
-    assert screens.count(screen_of("EOF removed sucessfully", 0)) == markers
-    assert screens.count(screen_of("No EOF marker found", 0)) == runs - markers
+        assert path.read_bytes() == DATA
+        assert screens.count(screen_of("EOF removed sucessfully", 0)) == markers
+        assert screens.count(screen_of("No EOF marker found", 0)) == runs - markers
 
 
 def strace(*options):

@@ -111,6 +111,10 @@ def test_typed_line_number_and_key_with_echo_and_erase():
         (b"\x1bOP", "3B00"),  # F1
         (b"\x1b[15~", "3F00"),  # F5
         (b"\x1b[21~", "4400"),  # F10
+        (b"\n", "240A"),  # Ctrl-J: on the terminal Enter is CR
+        # Sequences without a key here are dropped whole, however long.
+        (b"\x1b[1;5Cq", "1071"),
+        (b"\x1b[" + b"9" * 40 + b"~q", "1071"),
     ],
 )
 def test_key_words_of_a_us_pc_keyboard(keys, word):

@@ -23,6 +23,15 @@ TEST_F(FileServices, SuccessClearsAStatusThatHeldAnError) {
     EXPECT_EQ(3u, file_seek(handle, SEEK_FROM_END, 0, 0, &status));
     EXPECT_EQ(0, status);
 
+    status = DOS_SEEK_ERROR;
+    EXPECT_EQ(1, file_write(handle, "d", 1, &status));
+    EXPECT_EQ(0, status);
+
+    char byte;
+    status = DOS_INVALID_HANDLE;
+    EXPECT_EQ(0, file_read(handle, &byte, 1, &status));
+    EXPECT_EQ(0, status);
+
     status = DOS_READ_FAULT;
     file_close(handle, &status);
     EXPECT_EQ(0, status);
