@@ -61,6 +61,10 @@ class Terminal:
         os.close(self.slave)
         return self.process.returncode, after
 
+    def assert_ends_restored(self, code=0):
+        """Waits for the end; the exit status is `code` and the terminal is as before."""
+        assert self.finish() == (code, self.before)
+
 
 def test_typed_line_number_and_key_with_echo_and_erase():
     terminal = Terminal()
@@ -80,9 +84,7 @@ def test_typed_line_number_and_key_with_echo_and_erase():
     terminal.type(b"\x1b[A")
     terminal.expect(b"key=4800")
 
-    code, after = terminal.finish()
-    assert code == 0
-    assert after == terminal.before
+    terminal.assert_ends_restored()
 
 
 @pytest.mark.parametrize(
@@ -122,9 +124,7 @@ def test_key_words_of_a_us_pc_keyboard(keys, word):
     terminal.expect(b"Key? ")
     terminal.type(keys)
     terminal.expect(b"key=" + word.encode())
-    code, after = terminal.finish()
-    assert code == 0
-    assert after == terminal.before
+    terminal.assert_ends_restored()
 
 
 @pytest.mark.parametrize("how", ["sigterm", "ctrl-c"])
@@ -138,9 +138,7 @@ def test_terminal_is_restored_when_ended_by_a_signal(how):
     else:
         terminal.type(b"\x03")
         expected = -signal.SIGINT
-    code, after = terminal.finish()
-    assert code == expected
-    assert after == terminal.before
+    terminal.assert_ends_restored(expected)
 
 
 def test_without_a_terminal_keys_come_from_standard_input(tmp_path):
@@ -172,10 +170,10 @@ def process_state(pid):
     return pathlib.Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
 
 
-def wait_for_state(pid, state, timeout=10):
+def wait_until(condition, what, timeout=10):
     deadline = time.monotonic() + timeout
-    while process_state(pid) != state:
-        assert time.monotonic() < deadline, f"process never reached state {state}"
+    while not condition():
+        assert time.monotonic() < deadline, f"{what} did not happen"
         time.sleep(0.01)
 
 
@@ -184,17 +182,12 @@ def test_ctrl_z_stops_with_the_terminal_restored_and_continues_raw():
     terminal.expect(b"Line? ")
     raw = terminal.settings()
     terminal.type(b"\x1a")
-    wait_for_state(terminal.process.pid, "T")
+    wait_until(lambda: process_state(terminal.process.pid) == "T", "the stop")
     assert terminal.settings() == terminal.before
 
     terminal.process.send_signal(signal.SIGCONT)
-    deadline = time.monotonic() + 10
-    while terminal.settings() != raw:
-        assert time.monotonic() < deadline, "raw mode did not come back"
-        time.sleep(0.01)
+    wait_until(lambda: terminal.settings() == raw, "the return to raw mode")
     terminal.type(b"ok\r5\rq")
     terminal.expect(b"line=[ok] length=3")
     terminal.expect(b"key=1071")
-    code, after = terminal.finish()
-    assert code == 0
-    assert after == terminal.before
+    terminal.assert_ends_restored()
