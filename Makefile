@@ -1,10 +1,11 @@
-# Wraps CMake. `make demo` and `make test` are the whole set-up on a fresh machine.
+# Wraps CMake. `make demo` builds and runs the program (CMake and g++ are all it needs);
+# `make test` first installs whatever else the tests need.
 BUILD ?= build
 ASAN_BUILD ?= build/asan
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build demo test deps unit e2e asan lint bench fuzz install uninstall deb clean
+.PHONY: all build demo test deps asan lint bench fuzz install uninstall deb package-check clean
 
 all: build
 
@@ -21,8 +22,8 @@ deps:
 # Every test: unit tests on the simulated PC and end-to-end tests of the real program, in a
 # plain build and again under AddressSanitizer and UndefinedBehaviorSanitizer.
 test: deps build asan
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 	sh fuzz/run.sh smoke
 
 asan:
@@ -62,6 +63,5 @@ deb:
 	cmake --build $(DEB_BUILD) -j $(JOBS) -- --no-print-directory
 	cd $(DEB_BUILD) && cpack -G DEB
 
-.PHONY: package-check
 package-check:
 	sh tools/package-check

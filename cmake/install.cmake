@@ -1,56 +1,36 @@
 # Installation: the program with its man page and README (component "runtime"), the harness
 # library with its headers and a CMake package for new job routines ("development"), an
 # uninstall target, and the Debian package of the program (CPack).
-include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
-
-# The POSIX entry point as a library, for a program around another job routine: that program
-# defines harness_start (calling harness_run with its routine) and links this.
-add_library(eoftrim_posix_main STATIC platform/posix/main.cpp)
-target_link_libraries(eoftrim_posix_main PUBLIC eoftrim_harness eoftrim_posix)
-
-# The same names inside this tree as after find_package(eoftrim).
-set(EOFTRIM_PACKAGE_TARGETS eoftrim_harness eoftrim_posix eoftrim_posix_main eoftrim_sim)
-set(EOFTRIM_HEADER_DIR ${CMAKE_INSTALL_INCLUDEDIR}/eoftrim)
-foreach(target ${EOFTRIM_PACKAGE_TARGETS})
-  string(REPLACE "eoftrim_" "" export_name ${target})
-  set_target_properties(${target} PROPERTIES EXPORT_NAME ${export_name})
-  add_library(eoftrim::${export_name} ALIAS ${target})
-  # Headers are included as "shell/harness.hpp", "lib/console.hpp", ... in both places.
-  set_property(TARGET ${target} PROPERTY INTERFACE_INCLUDE_DIRECTORIES
-    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<INSTALL_INTERFACE:${EOFTRIM_HEADER_DIR}>)
-endforeach()
-target_compile_features(eoftrim_harness INTERFACE cxx_std_17)
 
 # ---- runtime -----------------------------------------------------------------------------
 
 install(TARGETS eoftrim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 
-# Man pages are installed compressed, as Debian requires; man reads them either way.
-set(EOFTRIM_MAN_PAGE ${CMAKE_CURRENT_BINARY_DIR}/eoftrim.1.gz)
-add_custom_command(OUTPUT ${EOFTRIM_MAN_PAGE}
-  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/eoftrim.1 eoftrim.1
-  COMMAND gzip -9nf eoftrim.1
-  DEPENDS ${PROJECT_SOURCE_DIR}/eoftrim.1
-  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-  VERBATIM)
-add_custom_target(eoftrim_man ALL DEPENDS ${EOFTRIM_MAN_PAGE})
-install(FILES ${EOFTRIM_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+# A gzipped copy of `source` in the build directory, made by the target `target`; Debian wants
+# man pages and changelogs compressed (man reads them either way).
+function(eoftrim_gzipped target source)
+  get_filename_component(name ${source} NAME)
+  add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${name}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${source} ${name}
+    COMMAND gzip -9nf ${name}
+    DEPENDS ${PROJECT_SOURCE_DIR}/${source}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/${name}.gz)
+endfunction()
+
+eoftrim_gzipped(eoftrim_man eoftrim.1)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/eoftrim.1.gz
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
 
 install(FILES README.md cmake/debian/copyright
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
 
 # What only the Debian package carries: its changelog, and the overrides for the spelling
 # that the messages keep on purpose.
-set(EOFTRIM_CHANGELOG ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
-add_custom_command(OUTPUT ${EOFTRIM_CHANGELOG}
-  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/cmake/debian/changelog changelog
-  COMMAND gzip -9nf changelog
-  DEPENDS ${PROJECT_SOURCE_DIR}/cmake/debian/changelog
-  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-  VERBATIM)
-add_custom_target(eoftrim_changelog ALL DEPENDS ${EOFTRIM_CHANGELOG})
-install(FILES ${EOFTRIM_CHANGELOG}
+eoftrim_gzipped(eoftrim_changelog cmake/debian/changelog)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES cmake/debian/lintian-overrides
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides

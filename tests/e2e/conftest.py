@@ -7,7 +7,6 @@ import select
 import subprocess
 import termios
 
-import pytest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 PROGRAM = os.environ.get("EOFTRIM", str(ROOT / "build" / "eoftrim"))
@@ -53,22 +52,23 @@ def run(args, cwd=None, close_fds=(), prefix=(), env=None):
     return Result(done.returncode, done.stdout, done.stderr)
 
 
+def take_standard_input_as_terminal():
+    """In the child: a session of its own, whose controlling terminal is standard input."""
+    os.setsid()
+    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+
 def run_on_terminal(args, cwd=None):
     """Runs with a pseudo-terminal as controlling terminal (and standard input), standard
     output and standard error to pipes. `screen` holds what reached the terminal."""
     master, slave = os.openpty()
-
-    def child_setup():
-        os.setsid()
-        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
-
     process = subprocess.Popen(
         [PROGRAM, *args],
         cwd=cwd,
         stdin=slave,
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,
-        preexec_fn=child_setup,
+        preexec_fn=take_standard_input_as_terminal,
     )
     os.close(slave)
     terminal = read_until_closed(master)
@@ -93,7 +93,3 @@ def read_until_closed(master, timeout=30):
             return data
         data += chunk
 
-
-@pytest.fixture
-def workdir(tmp_path):
-    return tmp_path

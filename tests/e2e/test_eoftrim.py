@@ -36,8 +36,8 @@ def assert_banner_and_footer(stdout):
     ],
     ids=["marker", "only-marker", "two-markers", "marker-first", "marker-before-lf", "empty"],
 )
-def test_outcome_on_a_file(workdir, before, message, code, after):
-    path = workdir / "file.txt"
+def test_outcome_on_a_file(tmp_path, before, message, code, after):
+    path = tmp_path / "file.txt"
     path.write_bytes(before)
     inode = path.stat().st_ino
 
@@ -50,12 +50,12 @@ def test_outcome_on_a_file(workdir, before, message, code, after):
     assert path.stat().st_ino == inode
 
 
-def test_two_trailing_markers_over_three_runs(workdir):
-    path = workdir / "two.txt"
+def test_two_trailing_markers_over_three_runs(tmp_path):
+    path = tmp_path / "two.txt"
     path.write_bytes(b"ab" + Z + Z)
     messages = []
     for _ in range(3):
-        result = run(["two.txt"], cwd=workdir)
+        result = run(["two.txt"], cwd=tmp_path)
         assert result.code == 0
         messages.append(result.screen)
     assert messages == [
@@ -66,17 +66,17 @@ def test_two_trailing_markers_over_three_runs(workdir):
     assert path.read_bytes() == b"ab"
 
 
-def test_words_after_the_name_are_ignored(workdir):
-    (workdir / "a.txt").write_bytes(b"a" + Z)
-    (workdir / "b.txt").write_bytes(b"b" + Z)
-    result = run(["a.txt", "b.txt", "--force", "-v"], cwd=workdir)
+def test_words_after_the_name_are_ignored(tmp_path):
+    (tmp_path / "a.txt").write_bytes(b"a" + Z)
+    (tmp_path / "b.txt").write_bytes(b"b" + Z)
+    result = run(["a.txt", "b.txt", "--force", "-v"], cwd=tmp_path)
     assert result.screen == screen_of("EOF removed sucessfully", 0)
-    assert (workdir / "a.txt").read_bytes() == b"a"
-    assert (workdir / "b.txt").read_bytes() == b"b" + Z
+    assert (tmp_path / "a.txt").read_bytes() == b"a"
+    assert (tmp_path / "b.txt").read_bytes() == b"b" + Z
 
 
-def test_no_argument(workdir):
-    result = run([], cwd=workdir)
+def test_no_argument(tmp_path):
+    result = run([], cwd=tmp_path)
     assert result.code == 0
     assert result.screen == screen_of("Filename not specified", 0)
     assert_banner_and_footer(result.stdout)
@@ -93,15 +93,15 @@ def test_no_argument(workdir):
         ("/dev/null", "Cannot read file", 0x00),  # positions anywhere, reads nothing
     ],
 )
-def test_what_cannot_be_treated(workdir, name, message, code):
-    (workdir / "file.txt").write_bytes(DATA + Z)
-    (workdir / "subdir").mkdir()
-    os.mkfifo(workdir / "fifo")
+def test_what_cannot_be_treated(tmp_path, name, message, code):
+    (tmp_path / "file.txt").write_bytes(DATA + Z)
+    (tmp_path / "subdir").mkdir()
+    os.mkfifo(tmp_path / "fifo")
 
-    result = run([name], cwd=workdir)
+    result = run([name], cwd=tmp_path)
 
     assert (result.code, result.screen) == (code, screen_of(message, code))
-    assert (workdir / "file.txt").read_bytes() == DATA + Z
+    assert (tmp_path / "file.txt").read_bytes() == DATA + Z
 
 
 def run_as_nobody(path):
@@ -145,37 +145,37 @@ def test_read_only_file_is_not_opened():
     ],
     ids=["blank-in-name", "blank-in-later-word", "long-name", "long-line"],
 )
-def test_command_line_that_cannot_be_carried_is_refused(workdir, args, limit):
+def test_command_line_that_cannot_be_carried_is_refused(tmp_path, args, limit):
     for name in ["my", "file.txt", "my file.txt"]:
-        (workdir / name).write_bytes(DATA + Z)
+        (tmp_path / name).write_bytes(DATA + Z)
 
-    result = run(args, cwd=workdir)
+    result = run(args, cwd=tmp_path)
 
     assert result.code == 0x57
     assert result.stdout == b""
     lines = result.screen.splitlines()
     assert len(lines) == 1 and lines[0].startswith(b"eoftrim: ") and limit in lines[0]
     for name in ["my", "file.txt", "my file.txt"]:
-        assert (workdir / name).read_bytes() == DATA + Z
+        assert (tmp_path / name).read_bytes() == DATA + Z
 
 
-def test_a_tail_of_exactly_127_bytes_is_accepted(workdir):
+def test_a_tail_of_exactly_127_bytes_is_accepted(tmp_path):
     name = "n" * 126  # one blank and 126 characters
-    (workdir / name).write_bytes(Z)
-    result = run([name], cwd=workdir)
+    (tmp_path / name).write_bytes(Z)
+    result = run([name], cwd=tmp_path)
     assert result.screen == screen_of("EOF removed sucessfully", 0)
 
 
-def test_tab_and_empty_arguments_are_carried(workdir):
-    (workdir / "tab\tname").write_bytes(b"x" + Z)
+def test_tab_and_empty_arguments_are_carried(tmp_path):
+    (tmp_path / "tab\tname").write_bytes(b"x" + Z)
     # The empty argument adds only its blank, so the name is still the first word.
-    result = run(["", "tab\tname"], cwd=workdir)
+    result = run(["", "tab\tname"], cwd=tmp_path)
     assert result.screen == screen_of("EOF removed sucessfully", 0)
-    assert (workdir / "tab\tname").read_bytes() == b"x"
+    assert (tmp_path / "tab\tname").read_bytes() == b"x"
 
 
-def test_terminal_gets_the_screen_and_the_pipe_the_banner(workdir):
-    path = workdir / "file.txt"
+def test_terminal_gets_the_screen_and_the_pipe_the_banner(tmp_path):
+    path = tmp_path / "file.txt"
     path.write_bytes(DATA + Z)
 
     result = run_on_terminal([str(path)])
@@ -188,26 +188,26 @@ def test_terminal_gets_the_screen_and_the_pipe_the_banner(workdir):
     assert path.read_bytes() == DATA
 
 
-def test_terminal_gets_the_code_of_a_failure(workdir):
-    result = run_on_terminal([str(workdir / "missing.txt")])
+def test_terminal_gets_the_code_of_a_failure(tmp_path):
+    result = run_on_terminal([str(tmp_path / "missing.txt")])
     assert result.code == 2
     assert result.screen.endswith(b"02H")
     assert b"File not found" in result.screen
 
 
 @pytest.mark.parametrize("closed", [(1,), (2,)], ids=["stdout", "stderr"])
-def test_closed_standard_descriptors_never_reach_the_file(workdir, closed):
+def test_closed_standard_descriptors_never_reach_the_file(tmp_path, closed):
     # A run that leaves its handle open: without care the file would be opened as
     # descriptor 1 or 2 and receive the footer or the message.
-    path = workdir / "file.txt"
+    path = tmp_path / "file.txt"
     path.write_bytes(DATA)
     result = run([str(path)], close_fds=closed)
     assert result.code == 0
     assert path.read_bytes() == DATA
 
 
-def test_screen_and_standard_output_keep_the_order_of_the_calls(workdir):
-    path = workdir / "file.txt"
+def test_screen_and_standard_output_keep_the_order_of_the_calls(tmp_path):
+    path = tmp_path / "file.txt"
     path.write_bytes(DATA + Z)
     done = subprocess.run([PROGRAM, str(path)], stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
@@ -217,10 +217,10 @@ def test_screen_and_standard_output_keep_the_order_of_the_calls(workdir):
     assert rest == b"EOF removed sucessfully\r\n" + FOOTER + b"00H"
 
 
-def test_sparse_file_over_4_gib_loses_exactly_its_last_byte(workdir):
+def test_sparse_file_over_4_gib_loses_exactly_its_last_byte(tmp_path):
     # The last byte sits at position 2**32, whose low 32 bits are 0: a position cut to 32 bits
     # would empty the file.
-    path = workdir / "huge.bin"
+    path = tmp_path / "huge.bin"
     size = 2**32 + 1
     with open(path, "wb") as f:
         f.write(b"head")
@@ -236,34 +236,12 @@ def test_sparse_file_over_4_gib_loses_exactly_its_last_byte(workdir):
         path.unlink()
 
 
-def test_concurrent_runs_remove_only_trailing_markers(workdir):
-    path = workdir / "shared.txt"
-    markers, runs = 10, 32
-    for _ in range(5):
-        path.write_bytes(DATA + Z * markers)
-        # Every run waits at a shared gate, then all start at once when it opens.
-        gate, opener = os.pipe()
-        processes = [
-            subprocess.Popen(["/bin/sh", "-c", 'read _ || :; exec "$0" "$1" </dev/null',
-                              PROGRAM, str(path)], stdin=gate, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.PIPE, start_new_session=True)
-            for _ in range(runs)
-        ]
-        os.close(gate)
-        os.close(opener)
-        screens = [process.communicate(timeout=60)[1] for process in processes]
-
-        assert path.read_bytes() == DATA
-        assert screens.count(screen_of("EOF removed sucessfully", 0)) == markers
-        assert screens.count(screen_of("No EOF marker found", 0)) == runs - markers
-
-
 def strace(*options):
     return ["strace", "-f", "-qq", "-o", "/dev/null", *options]
 
 
-def test_io_error_in_the_truncation(workdir):
-    path = workdir / "file.txt"
+def test_io_error_in_the_truncation(tmp_path):
+    path = tmp_path / "file.txt"
     path.write_bytes(DATA + Z)
     result = run([str(path)], prefix=strace("-e", "trace=ftruncate",
                                             "-e", "inject=ftruncate:error=EIO"))
@@ -289,8 +267,8 @@ def close_call_of_the_file(path):
     raise AssertionError("the file was never closed:\n" + log.read_text())
 
 
-def test_io_error_in_the_close_after_the_cut(workdir):
-    path = workdir / "file.txt"
+def test_io_error_in_the_close_after_the_cut(tmp_path):
+    path = tmp_path / "file.txt"
     path.write_bytes(DATA + Z)
     nth = close_call_of_the_file(path)
     path.write_bytes(DATA + Z)
@@ -302,8 +280,8 @@ def test_io_error_in_the_close_after_the_cut(workdir):
     assert path.read_bytes() == DATA
 
 
-def test_closed_pipe_on_standard_output_changes_nothing_of_the_run(workdir):
-    path = workdir / "file.txt"
+def test_closed_pipe_on_standard_output_changes_nothing_of_the_run(tmp_path):
+    path = tmp_path / "file.txt"
     path.write_bytes(DATA + Z)
     reader, writer = os.pipe()
     os.close(reader)

@@ -1,6 +1,5 @@
 """Keyboard input on Linux, through a test program that reads a line, a number and a key."""
 
-import fcntl
 import os
 import pathlib
 import select
@@ -11,7 +10,7 @@ import time
 
 import pytest
 
-from conftest import ROOT
+from conftest import ROOT, take_standard_input_as_terminal
 
 PROBE = os.environ.get("KEYBOARD_PROBE", str(ROOT / "build" / "tests" / "keyboard_probe"))
 
@@ -28,13 +27,8 @@ class Terminal:
             stdin=self.slave,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
-            preexec_fn=self._become_session_leader,
+            preexec_fn=take_standard_input_as_terminal,
         )
-
-    @staticmethod
-    def _become_session_leader():
-        os.setsid()
-        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
     def expect(self, text, timeout=10):
         """Reads the terminal until `text` has appeared; returns what came before it."""
