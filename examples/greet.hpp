@@ -1,7 +1,7 @@
 // A job routine that asks for a name and greets it with the date and time.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 // The first command-line word, if any, replaces "Hello". Returns 0, or 1 when no name was
 // typed.

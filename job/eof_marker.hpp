@@ -1,7 +1,7 @@
 // The job: cuts a trailing end-of-file marker off the file named by the first word.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 constexpr uint8_t EOF_MARKER = 0x1A;
 

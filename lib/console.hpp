@@ -2,7 +2,7 @@
 // Output and is never redirected.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 // One character at the cursor; control characters act as the BIOS defines them.
 void put_char(uint8_t c);

@@ -1,7 +1,7 @@
 // The current date and time from DOS, into a caller's record.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 struct __attribute__((packed)) DateTime {
     uint16_t year;

@@ -3,7 +3,7 @@
 // *status is 0.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 using Status = uint16_t;
 using FileHandle = uint16_t;

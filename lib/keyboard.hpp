@@ -1,7 +1,7 @@
 // Keyboard input for job routines, with echo through put_char.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 // The size of get_number's own line buffer: at most 5 characters and the NUL.
 constexpr uint8_t NUMBER_LINE_SIZE = 6;

@@ -1,7 +1,7 @@
 // DOS error codes: the one error vocabulary of the whole system.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 // X(name, code, meaning)
 #define DOS_ERROR_LIST(X)                                                                          \

@@ -7,7 +7,7 @@
 // (platform/dos_errors.hpp) in place of their result. On success *carry is cleared.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 // 09h Display String: writes the bytes of `text` before its first '$' to standard output.
 // Follows a redirection of standard output. Reports nothing.

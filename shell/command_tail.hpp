@@ -1,8 +1,8 @@
 // The command-line words, split from the DOS command tail.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 constexpr uint8_t MAX_ARGS = 10;
 constexpr size_t ARG_TEXT_SIZE = 128;

@@ -1,7 +1,7 @@
 // The test harness: banner, command tail, one job routine, exit report.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 // A job routine takes no arguments, reads its words from arg_table (complete before it is
 // called), writes its own messages and returns an 8-bit exit status. It is called once.

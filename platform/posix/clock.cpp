@@ -1,4 +1,4 @@
-#include <ctime>
+#include <time.h>
 
 #include "platform/platform.hpp"
 

@@ -1,5 +1,5 @@
-#include <cerrno>
-#include <cstring>
+#include <errno.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include "platform/dos_errors.hpp"

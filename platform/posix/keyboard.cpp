@@ -1,5 +1,5 @@
-#include <cerrno>
-#include <csignal>
+#include <errno.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>

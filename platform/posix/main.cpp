@@ -1,5 +1,5 @@
-#include <csignal>
-#include <cstring>
+#include <signal.h>
+#include <string.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>

@@ -1,8 +1,8 @@
 // Shared inside the POSIX backend only.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 // The DOS call on whose behalf a host call failed; it picks among codes for the same errno.
 enum PosixCall { POSIX_OPEN, POSIX_READ, POSIX_WRITE, POSIX_MOVE, POSIX_CLOSE };

@@ -1,5 +1,5 @@
-#include <cerrno>
-#include <cstring>
+#include <errno.h>
+#include <string.h>
 #include <fcntl.h>
 #include <unistd.h>
 
