@@ -1,7 +1,4 @@
-#include <signal.h>
 #include <string.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include "platform/dos_errors.hpp"
@@ -34,29 +31,10 @@ const char* posix_build_command_tail(int argc, char** argv) {
     return nullptr;
 }
 
-// A closed standard descriptor would be handed to the next open: the footer could then be
-// written into the user's file. One poll finds them all.
-static void reopen_closed_standard_descriptors() {
-    struct pollfd standard[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
-    if (poll(standard, 3, 0) <= 0) {
-        return;
-    }
-    for (int fd = 0; fd < 3; ++fd) {
-        if ((standard[fd].revents & POLLNVAL) == 0) {
-            continue;
-        }
-        // The lower descriptors are open by now, so this takes the number `fd`.
-        int null = open("/dev/null", O_RDWR);
-        if (null >= 0 && null != fd) {
-            dup2(null, fd);
-            close(null);
-        }
-    }
-}
-
 int main(int argc, char** argv) {
-    reopen_closed_standard_descriptors();
-    (void)signal(SIGPIPE, SIG_IGN);
+    if (!posix_start_up()) {
+        return 1;
+    }
     const char* refusal = posix_build_command_tail(argc, argv);
     if (refusal != nullptr) {
         posix_write_all(STDERR_FILENO, "eoftrim: ", 9);

@@ -20,5 +20,10 @@ void posix_flush_screen();
 // Puts the terminal back as it was before Read Keyboard changed it.
 void posix_restore_keyboard();
 
+// Before anything else: closed descriptors 0-2 are reopened on /dev/null, so that no file
+// opened later takes their place, and SIGPIPE is ignored. Returns false when the process must
+// not go on; the caller then ends with a nonzero code before opening anything.
+bool posix_start_up();
+
 // Builds the command tail from argv. Returns 0, or the text of the limit the arguments break.
 const char* posix_build_command_tail(int argc, char** argv);

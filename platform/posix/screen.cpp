@@ -1,6 +1,6 @@
 #include <errno.h>
-#include <string.h>
 #include <fcntl.h>
+#include <string.h>
 #include <unistd.h>
 
 #include "platform/platform.hpp"
