@@ -59,6 +59,8 @@ uint16_t posix_dos_error(int err, PosixCall call, const char* path) {
         return call == POSIX_WRITE || call == POSIX_CLOSE ? DOS_WRITE_FAULT : DOS_GENERAL_FAILURE;
     case EFBIG:
         return DOS_WRITE_FAULT;
+    case EWOULDBLOCK: // the lock of a read-write open, still held by another
+        return call == POSIX_OPEN ? DOS_SHARING_VIOLATION : DOS_GENERAL_FAILURE;
     case ENOSPC:
     case EDQUOT:
         return DOS_DISK_FULL;

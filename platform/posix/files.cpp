@@ -1,6 +1,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/dos_errors.hpp"
@@ -12,15 +13,6 @@ static uint16_t fail(bool* carry, uint16_t code) {
     return code;
 }
 
-// Repeats a system call that a signal interrupted.
-template <typename Call> static auto retry_on_eintr(Call call) -> decltype(call()) {
-    decltype(call()) result;
-    do {
-        result = call();
-    } while (result < 0 && errno == EINTR);
-    return result;
-}
-
 // The count of bytes a read or write moved, or the failure it reported.
 static uint16_t count_or_failure(ssize_t n, PosixCall call, bool* carry) {
     if (n < 0) {
@@ -30,10 +22,43 @@ static uint16_t count_or_failure(ssize_t n, PosixCall call, bool* carry) {
     return static_cast<uint16_t>(n);
 }
 
+// Another holder of the lock: a concurrent run lets go within microseconds, anything else
+// (flock(1), a stray descendant, this process's own other handle) may never, so the wait is
+// bounded. Fails with EWOULDBLOCK when the lock is still taken after LOCK_WAIT_MS.
+static const long LOCK_WAIT_MS = 2000;
+
+static long milliseconds_since(const struct timespec& start) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+}
+
+static int wait_for_lock(int fd) {
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    long pause_ms = 1;
+    for (;;) {
+        struct timespec pause = {0, pause_ms * 1000000};
+        nanosleep(&pause, nullptr);
+        int result = flock(fd, LOCK_EX | LOCK_NB);
+        if (result == 0 || (errno != EWOULDBLOCK && errno != EINTR)) {
+            return result;
+        }
+        if (milliseconds_since(start) >= LOCK_WAIT_MS) {
+            errno = EWOULDBLOCK;
+            return -1;
+        }
+        pause_ms = pause_ms < 32 ? pause_ms * 2 : 50;
+    }
+}
+
 // Concurrent runs on one file must act one after another, or two of them could both see
 // the same final marker and cut twice. File systems without locks are used as they are.
 static int lock_exclusive(int fd) {
-    int result = retry_on_eintr([fd] { return flock(fd, LOCK_EX); });
+    int result = flock(fd, LOCK_EX | LOCK_NB);
+    if (result < 0 && (errno == EWOULDBLOCK || errno == EINTR)) {
+        result = wait_for_lock(fd);
+    }
     if (result < 0 && (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOTSUP)) {
         return 0;
     }

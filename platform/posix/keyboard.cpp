@@ -114,10 +114,7 @@ static bool fill_input(int timeout_ms) {
             return false;
         }
     }
-    ssize_t n;
-    do {
-        n = read(input_fd, input, sizeof input);
-    } while (n < 0 && errno == EINTR);
+    ssize_t n = retry_on_eintr([] { return read(input_fd, input, sizeof input); });
     if (n <= 0) {
         at_end = true;
         return false;

@@ -14,6 +14,10 @@ const uint8_t* dos_command_tail() { return command_tail; }
 const char* posix_build_command_tail(int argc, char** argv) {
     size_t length = 0;
     for (int i = 1; i < argc; ++i) {
+        // An empty word would vanish from the tail, and the next word would take its place.
+        if (argv[i][0] == '\0') {
+            return "an argument is empty, which the command line cannot carry";
+        }
         // A blank would split the name into words, and the job could open another file.
         if (strchr(argv[i], ' ') != nullptr) {
             return "an argument holds a blank, which the command line cannot carry";
@@ -33,7 +37,7 @@ const char* posix_build_command_tail(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (!posix_start_up()) {
-        return 1;
+        return DOS_GENERAL_FAILURE;
     }
     const char* refusal = posix_build_command_tail(argc, argv);
     if (refusal != nullptr) {

@@ -1,8 +1,10 @@
 // Shared inside the POSIX backend only.
 #pragma once
 
+#include <errno.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <unistd.h>
 
 // The DOS call on whose behalf a host call failed; it picks among codes for the same errno.
 enum PosixCall { POSIX_OPEN, POSIX_READ, POSIX_WRITE, POSIX_MOVE, POSIX_CLOSE };
@@ -11,8 +13,27 @@ enum PosixCall { POSIX_OPEN, POSIX_READ, POSIX_WRITE, POSIX_MOVE, POSIX_CLOSE };
 // file is 02h where its directory exists and 03h where it does not.
 uint16_t posix_dos_error(int err, PosixCall call, const char* path);
 
+// Repeats a system call that a signal interrupted.
+template <typename Call> inline auto retry_on_eintr(Call call) -> decltype(call()) {
+    decltype(call()) result;
+    do {
+        result = call();
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
 // Writes all `size` bytes, retrying on EINTR and short writes; gives up on other errors.
-void posix_write_all(int fd, const void* data, size_t size);
+inline void posix_write_all(int fd, const void* data, size_t size) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        ssize_t n = retry_on_eintr([&] { return write(fd, p, size); });
+        if (n <= 0) {
+            return;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+}
 
 // Sends out what Teletype Output has buffered for the screen.
 void posix_flush_screen();
@@ -21,8 +42,9 @@ void posix_flush_screen();
 void posix_restore_keyboard();
 
 // Before anything else: closed descriptors 0-2 are reopened on /dev/null, so that no file
-// opened later takes their place, and SIGPIPE is ignored. Returns false when the process must
-// not go on; the caller then ends with a nonzero code before opening anything.
+// opened later takes their place, and SIGPIPE is ignored. Returns false when a descriptor
+// cannot be put in place (one line then went to standard error, if it is open); the caller
+// then ends with a nonzero code before opening anything.
 bool posix_start_up();
 
 // Builds the command tail from argv. Returns 0, or the text of the limit the arguments break.

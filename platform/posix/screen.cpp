@@ -1,4 +1,3 @@
-#include <errno.h>
 #include <fcntl.h>
 #include <string.h>
 #include <unistd.h>
@@ -11,21 +10,6 @@
 static int screen_fd = -1;
 static uint8_t screen_buffer[256];
 static size_t screen_used = 0;
-
-void posix_write_all(int fd, const void* data, size_t size) {
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        ssize_t n = write(fd, p, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return;
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-}
 
 void posix_flush_screen() {
     if (screen_used == 0) {

@@ -31,12 +31,15 @@ def screen_of(message, code):
     return message.encode() + b"\r\n" + b"%02XH" % code
 
 
-def run(args, cwd=None, close_fds=(), prefix=(), env=None):
-    """Runs without a controlling terminal: the screen is standard error."""
+def run(args, cwd=None, close_fds=(), prefix=(), env=None, setup=None):
+    """Runs without a controlling terminal: the screen is standard error. In the child,
+    `close_fds` are closed, then `setup` is called."""
 
     def child_setup():
         for fd in close_fds:
             os.close(fd)
+        if setup is not None:
+            setup()
 
     done = subprocess.run(
         [*prefix, PROGRAM, *args],

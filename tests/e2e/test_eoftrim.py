@@ -1,10 +1,13 @@
 """The real program on real files, without a controlling terminal unless a test says so."""
 
+import fcntl
 import os
 import pathlib
+import resource
 import shutil
 import subprocess
 import tempfile
+import time
 
 import pytest
 
@@ -12,6 +15,10 @@ from conftest import FOOTER, PROGRAM, STDOUT_TEXT_START, run, run_on_terminal, s
 
 Z = b"\x1a"
 DATA = b"first line\r\nsecond line\r\n"
+
+
+def strace(*options):
+    return ["strace", "-f", "-qq", "-o", "/dev/null", *options]
 
 
 def assert_banner_and_footer(stdout):
@@ -142,8 +149,13 @@ def test_read_only_file_is_not_opened():
         (["file.txt", "two words"], b"blank"),
         (["x" * 127], b"127"),
         (["a" * 60, "b" * 66], b"127"),  # two blanks and 126 characters: 128 bytes
+        # An empty word would vanish and the next one would become the name.
+        (["", "file.txt"], b"empty"),
+        (["file.txt", ""], b"empty"),
+        ([""], b"empty"),
     ],
-    ids=["blank-in-name", "blank-in-later-word", "long-name", "long-line"],
+    ids=["blank-in-name", "blank-in-later-word", "long-name", "long-line", "empty-first",
+         "empty-later", "empty-only"],
 )
 def test_command_line_that_cannot_be_carried_is_refused(tmp_path, args, limit):
     for name in ["my", "file.txt", "my file.txt"]:
@@ -166,10 +178,9 @@ def test_a_tail_of_exactly_127_bytes_is_accepted(tmp_path):
     assert result.screen == screen_of("EOF removed sucessfully", 0)
 
 
-def test_tab_and_empty_arguments_are_carried(tmp_path):
+def test_a_tab_is_carried_as_part_of_the_name(tmp_path):
     (tmp_path / "tab\tname").write_bytes(b"x" + Z)
-    # The empty argument adds only its blank, so the name is still the first word.
-    result = run(["", "tab\tname"], cwd=tmp_path)
+    result = run(["tab\tname"], cwd=tmp_path)
     assert result.screen == screen_of("EOF removed sucessfully", 0)
     assert (tmp_path / "tab\tname").read_bytes() == b"x"
 
@@ -195,15 +206,52 @@ def test_terminal_gets_the_code_of_a_failure(tmp_path):
     assert b"File not found" in result.screen
 
 
-@pytest.mark.parametrize("closed", [(1,), (2,)], ids=["stdout", "stderr"])
+@pytest.mark.parametrize("closed", [(0,), (1,), (2,), (0, 1, 2)],
+                         ids=["stdin", "stdout", "stderr", "all-three"])
 def test_closed_standard_descriptors_never_reach_the_file(tmp_path, closed):
-    # A run that leaves its handle open: without care the file would be opened as
-    # descriptor 1 or 2 and receive the footer or the message.
+    # A run that leaves its handle open: without care the file would be opened as one of
+    # the closed descriptors and receive the footer or the message.
     path = tmp_path / "file.txt"
     path.write_bytes(DATA)
     result = run([str(path)], close_fds=closed)
     assert result.code == 0
     assert path.read_bytes() == DATA
+
+
+def limit_descriptors(count):
+    def child_setup():
+        resource.setrlimit(resource.RLIMIT_NOFILE, (count, count))
+    return child_setup
+
+
+@pytest.mark.parametrize(
+    "closed, prefix, limit, code, line",
+    [
+        # /dev/null cannot be opened: the start-up refuses.
+        ((1,), strace("-e", "trace=openat", "-e", "inject=openat:error=ENOENT:when=1"), None,
+         0x1F, b"file not found"),
+        # Below three descriptors poll cannot tell which are closed; 1 can still be reopened,
+        # and the job's own open then finds no descriptor left.
+        ((1,), (), 2, 0x04, None),
+        # No descriptor left for 2: refused, with nowhere to say so.
+        ((2,), (), 2, 0x1F, None),
+    ],
+    ids=["no-dev-null", "limit-2-stdout-closed", "limit-2-stderr-closed"],
+)
+def test_standard_descriptors_that_cannot_be_put_in_place(tmp_path, closed, prefix, limit,
+                                                          code, line):
+    path = tmp_path / "file.txt"
+    path.write_bytes(DATA + Z)
+    result = run([str(path)], close_fds=closed, prefix=prefix,
+                 setup=limit_descriptors(limit) if limit else None)
+    assert result.code == code
+    assert path.read_bytes() == DATA + Z
+    if line is None:
+        assert b"eoftrim: " not in result.screen
+    else:
+        lines = result.screen.splitlines()
+        assert len(lines) == 1 and lines[0].startswith(b"eoftrim: ") and line in lines[0]
+        assert result.stdout == b""
 
 
 def test_screen_and_standard_output_keep_the_order_of_the_calls(tmp_path):
@@ -234,10 +282,6 @@ def test_sparse_file_over_4_gib_loses_exactly_its_last_byte(tmp_path):
             assert f.read(4) == b"head"
     finally:
         path.unlink()
-
-
-def strace(*options):
-    return ["strace", "-f", "-qq", "-o", "/dev/null", *options]
 
 
 def test_io_error_in_the_truncation(tmp_path):
@@ -293,3 +337,16 @@ def test_closed_pipe_on_standard_output_changes_nothing_of_the_run(tmp_path):
     assert done.returncode == 0
     assert done.stderr == screen_of("EOF removed sucessfully", 0)
     assert path.read_bytes() == DATA
+
+
+def test_a_lock_held_elsewhere_makes_the_open_fail_in_the_end(tmp_path):
+    path = tmp_path / "file.txt"
+    path.write_bytes(DATA + Z)
+    with open(path, "rb") as holder:
+        fcntl.flock(holder, fcntl.LOCK_EX)
+        result = run([str(path)])
+    assert (result.code, result.screen) == (0x20, screen_of("File not found", 0x20))
+    assert path.read_bytes() == DATA + Z
+    # Released, the same file is treated.
+    assert run([str(path)]).screen == screen_of("EOF removed sucessfully", 0)
+

@@ -49,6 +49,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, ErrnoTable,
                                            ErrnoCase{EFBIG, POSIX_WRITE, DOS_WRITE_FAULT},
                                            ErrnoCase{ENOSPC, POSIX_WRITE, DOS_DISK_FULL},
                                            ErrnoCase{EDQUOT, POSIX_WRITE, DOS_DISK_FULL},
+                                           ErrnoCase{EWOULDBLOCK, POSIX_OPEN,
+                                                     DOS_SHARING_VIOLATION},
+                                           ErrnoCase{EWOULDBLOCK, POSIX_READ, DOS_GENERAL_FAILURE},
                                            ErrnoCase{EXDEV, POSIX_OPEN, DOS_GENERAL_FAILURE},
                                            ErrnoCase{EIO, POSIX_OPEN, DOS_GENERAL_FAILURE}));
 
