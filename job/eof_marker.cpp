@@ -2,11 +2,12 @@
 
 #include "lib/console.hpp"
 #include "lib/file.hpp"
+#include "platform/dos_errors.hpp"
 #include "shell/command_tail.hpp"
 
-// Positions on the last byte of the file.
-static void seek_last_byte(FileHandle handle, Status* status) {
-    file_seek(handle, SEEK_FROM_END, 0xFFFF, 0xFFFF, status);
+// Positions on the last byte of the file; returns that position.
+static uint32_t seek_last_byte(FileHandle handle, Status* status) {
+    return file_seek(handle, SEEK_FROM_END, 0xFFFF, 0xFFFF, status);
 }
 
 static uint8_t finish(const char* message, Status status) {
@@ -25,7 +26,7 @@ uint8_t remove_eof_marker() {
         return finish("File not found\r\n", status);
     }
 
-    seek_last_byte(handle, &status);
+    uint32_t last_position = seek_last_byte(handle, &status);
     if (status != 0) {
         return finish("Invalid location\r\n", status);
     }
@@ -40,10 +41,14 @@ uint8_t remove_eof_marker() {
     }
 
     // The read left the position at the end; without this positioning the cut would not
-    // shorten the file, so its failure must end the run.
-    seek_last_byte(handle, &status);
+    // shorten the file, so its failure must end the run. A last byte elsewhere than before
+    // means the file changed since the read: the byte there is not the marker that was read.
+    uint32_t cut_position = seek_last_byte(handle, &status);
     if (status != 0) {
         return finish("Invalid location\r\n", status);
+    }
+    if (cut_position != last_position) {
+        return finish("Invalid location\r\n", DOS_SEEK_ERROR);
     }
 
     file_write(handle, &last, 0, &status);

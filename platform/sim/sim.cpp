@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <utility>
 
 #include "platform/dos_errors.hpp"
 #include "platform/platform.hpp"
@@ -36,6 +37,12 @@ struct Fault {
     SimFaultMode mode;
 };
 
+struct CallHook {
+    SimOp op;
+    unsigned call; // the call count before which it runs
+    std::function<void()> callback;
+};
+
 // Unwinds from Terminate (or a stop of the machine) to sim_run.
 struct SimStop {};
 
@@ -49,6 +56,7 @@ struct Machine {
     Handle handles[HANDLE_LIMIT];
     bool seek_before_start_accepted;
     std::vector<Fault> faults;
+    std::vector<CallHook> hooks;
     unsigned calls[SIM_OP_COUNT];
     unsigned faults_hit;
     std::deque<uint16_t> keys;
@@ -112,6 +120,13 @@ void teletype(uint8_t c) {
 // Counts the call and tells whether an armed fault strikes it.
 bool fault_strikes(SimOp op, uint16_t* code) {
     unsigned call = ++machine.calls[op];
+    // By index and by copy: a callback may add hooks.
+    for (size_t i = 0; i < machine.hooks.size(); ++i) {
+        if (machine.hooks[i].op == op && machine.hooks[i].call == call) {
+            std::function<void()> callback = machine.hooks[i].callback;
+            callback();
+        }
+    }
     for (const Fault& fault : machine.faults) {
         bool strikes = fault.op == op && (fault.mode == SIM_ONCE ? call == fault.first_call
                                                                  : call >= fault.first_call);
@@ -180,6 +195,7 @@ void sim_reset() {
     memset(machine.handles, 0, sizeof machine.handles);
     machine.seek_before_start_accepted = false;
     machine.faults.clear();
+    machine.hooks.clear();
     memset(machine.calls, 0, sizeof machine.calls);
     machine.faults_hit = 0;
     machine.keys.clear();
@@ -263,6 +279,10 @@ int sim_open_handles() {
 
 void sim_fail(SimOp op, unsigned nth, uint16_t code, SimFaultMode mode) {
     machine.faults.push_back(Fault{op, machine.calls[op] + nth, code, mode});
+}
+
+void sim_before_call(SimOp op, unsigned nth, std::function<void()> callback) {
+    machine.hooks.push_back(CallHook{op, machine.calls[op] + nth, std::move(callback)});
 }
 
 unsigned sim_faults_hit() { return machine.faults_hit; }

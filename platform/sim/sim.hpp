@@ -67,6 +67,9 @@ enum SimFaultMode { SIM_ONCE, SIM_FROM_THEN_ON };
 // The `nth` call of `op` from now on (1: the next one) fails with `code` and does nothing;
 // with SIM_FROM_THEN_ON every later call fails too.
 void sim_fail(SimOp op, unsigned nth, uint16_t code, SimFaultMode mode = SIM_ONCE);
+// Calls `callback` just before the `nth` call of `op` from now on (1: the next one) does
+// anything, once: to change the machine under the code at a chosen moment.
+void sim_before_call(SimOp op, unsigned nth, std::function<void()> callback);
 // Faults that struck since the reset.
 unsigned sim_faults_hit();
 // Calls of `op` since the reset.

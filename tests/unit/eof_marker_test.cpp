@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "job/eof_marker.hpp"
@@ -117,6 +118,39 @@ TEST(MarkerRemovalRuns, TwoTrailingMarkersTakeTwoRunsThenNone) {
         EXPECT_EQ(contents[run], sim_file("TWO.TXT"));
     }
 }
+
+// Another program changes the file between the read and the second positioning: the last
+// byte is then not the one that was read, and the file is left as the other program made it.
+struct ChangeCase {
+    const char* name;
+    std::string changed_to;
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* out) { *out << c.name; }
+
+class FileChangedBeforeTheCut : public ::testing::TestWithParam<ChangeCase> {};
+
+TEST_P(FileChangedBeforeTheCut, IsAnInvalidLocationAndLeftAlone) {
+    const ChangeCase& c = GetParam();
+    sim_reset();
+    sim_set_command_tail(" F.DAT");
+    sim_put_file("F.DAT", DATA + Z);
+    sim_before_call(SIM_MOVE, 2, [&] { sim_put_file("F.DAT", c.changed_to); });
+
+    EXPECT_EQ(DOS_SEEK_ERROR, run_job());
+
+    EXPECT_EQ("Invalid location\n", sim_screen_text());
+    EXPECT_EQ(c.changed_to, sim_file("F.DAT"));
+    EXPECT_EQ(0u, sim_calls(SIM_WRITE));
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, FileChangedBeforeTheCut,
+                         ::testing::Values(ChangeCase{"grown", DATA + Z + "\n"},
+                                           ChangeCase{"marker_taken", DATA},
+                                           ChangeCase{"emptied_to_one_byte", "x"}),
+                         [](const ::testing::TestParamInfo<ChangeCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST(MarkerRemovalRuns, NoWordTouchesNoFile) {
     sim_reset();

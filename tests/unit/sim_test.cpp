@@ -60,6 +60,28 @@ TEST(SimDisk, FaultFromThenOnStrikesEveryLaterCall) {
     EXPECT_EQ(5u, sim_calls(SIM_OPEN));
 }
 
+TEST(SimDisk, CallbackRunsOnceJustBeforeTheNthCall) {
+    sim_reset();
+    sim_put_file("A", "abc");
+    int runs = 0;
+    sim_run([&] {
+        bool carry = false;
+        uint16_t handle = dos_open_file("A", 2, &carry);
+        sim_before_call(SIM_READ, 2, [&] {
+            ++runs;
+            sim_put_file("A", "xyz");
+        });
+        char byte = 0;
+        dos_read_file(handle, &byte, 1, &carry);
+        EXPECT_EQ('a', byte) << "the first read comes before the callback";
+        EXPECT_EQ(0, runs);
+        dos_read_file(handle, &byte, 1, &carry);
+        EXPECT_EQ('y', byte) << "the second read sees what the callback did";
+        dos_read_file(handle, &byte, 1, &carry);
+        EXPECT_EQ(1, runs);
+    });
+}
+
 TEST(SimDisk, HandlesRunOutAndUnknownHandlesAreRefused) {
     sim_reset();
     sim_put_file("A", "1");
