@@ -31,6 +31,9 @@ static int input_used = 0;
 static int input_next = 0;
 static bool last_was_cr = false;
 
+// Set while a job routine reads the keyboard on the terminal, until the final restore.
+static volatile sig_atomic_t raw_wanted = 0;
+
 static void enter_raw_mode() {
     struct termios raw = saved_terminal;
     raw.c_lflag &= ~(ICANON | ECHO);
@@ -44,10 +47,40 @@ static void enter_raw_mode() {
     }
 }
 
-void posix_restore_keyboard() {
+static bool in_foreground() { return tcgetpgrp(input_fd) == getpgrp(); }
+
+// A continued process takes the keyboard back only where it is the terminal's user.
+static void resume_raw_mode() {
+    if (raw_wanted != 0 && terminal_raw == 0 && in_foreground()) {
+        enter_raw_mode();
+    }
+}
+
+static const int HANDLED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
+
+// SIGTTOU is blocked so that a process in the background is not stopped by its own restore
+// (a stop inside the handler of SIGTERM could never end); the handled signals are blocked
+// so that none of them finds the restore half done.
+static void restore_terminal() {
+    sigset_t blocked;
+    sigset_t old;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTTOU);
+    for (int signal_number : HANDLED_SIGNALS) {
+        sigaddset(&blocked, signal_number);
+    }
+    sigprocmask(SIG_BLOCK, &blocked, &old);
     if (terminal_raw != 0) {
         tcsetattr(input_fd, TCSANOW, &saved_terminal);
         terminal_raw = 0;
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+void posix_restore_keyboard() {
+    if (terminal_raw != 0 || raw_wanted != 0) {
+        raw_wanted = 0;
+        restore_terminal();
     }
 }
 
@@ -58,13 +91,29 @@ static void on_fatal_signal(int signal_number) {
     (void)raise(signal_number);
 }
 
-// Ctrl-Z stops the process with the terminal as the user had it, and raw mode comes back
-// when the process is continued.
+// Ctrl-Z: the terminal as the user had it, then the default action of SIGTSTP, so that the
+// kernel's rule holds (a process group that no shell can continue is not stopped).
 static void on_stop_signal(int) {
     int saved_errno = errno;
-    posix_restore_keyboard();
-    (void)raise(SIGSTOP);
-    enter_raw_mode();
+    restore_terminal();
+    struct sigaction stop_default = {};
+    stop_default.sa_handler = SIG_DFL;
+    struct sigaction ours;
+    sigaction(SIGTSTP, &stop_default, &ours);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    (void)raise(SIGTSTP); // pending until unblocked: the handler blocks its own signal
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    sigaction(SIGTSTP, &ours, nullptr);
+    resume_raw_mode();
+    errno = saved_errno;
+}
+
+// Continued after any stop (SIGTTIN, SIGTTOU, kill -STOP, or the one above).
+static void on_continue(int) {
+    int saved_errno = errno;
+    resume_raw_mode();
     errno = saved_errno;
 }
 
@@ -88,6 +137,10 @@ static void install_signal_handlers() {
     stop.sa_handler = on_stop_signal;
     stop.sa_flags = SA_RESTART;
     handle_unless_ignored(SIGTSTP, &stop);
+    struct sigaction resume = {};
+    resume.sa_handler = on_continue;
+    resume.sa_flags = SA_RESTART;
+    sigaction(SIGCONT, &resume, nullptr);
 }
 
 static void open_input() {
@@ -98,6 +151,7 @@ static void open_input() {
     }
     if (tcgetattr(input_fd, &saved_terminal) == 0) {
         from_terminal = true;
+        raw_wanted = 1;
         install_signal_handlers();
         enter_raw_mode();
     }

@@ -15,20 +15,53 @@ from conftest import ROOT, take_standard_input_as_terminal
 PROBE = os.environ.get("KEYBOARD_PROBE", str(ROOT / "build" / "tests" / "keyboard_probe"))
 
 
-class Terminal:
-    """The probe on a pseudo-terminal that is its controlling terminal and standard input."""
+# The session leader on the terminal, as a shell with job control would be: it starts the
+# command in a process group of its own, in the foreground ("fg") or not ("bg"), writes the
+# command's pid and then its wait status to descriptor `report`. With a leader beside it, the
+# command's process group is not orphaned, so stop signals act on it as under a shell.
+LEADER = """
+import os, signal, subprocess, sys
+job, report, command = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+def own_group():
+    os.setpgid(0, 0)
+    if job == "fg":
+        signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+        os.tcsetpgrp(0, os.getpid())
+        signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+child = subprocess.Popen(command, preexec_fn=own_group)
+os.write(report, b"%d\\n" % child.pid)
+os.write(report, b"%d\\n" % child.wait())
+"""
 
-    def __init__(self, *args):
+
+class Terminal:
+    """The probe (or `command`) on a pseudo-terminal that is the controlling terminal and
+    standard input of its session, started by a leader in the foreground or background."""
+
+    def __init__(self, *args, job="fg", command=None):
         self.master, self.slave = os.openpty()
         self.before = termios.tcgetattr(self.slave)
         self.seen = b""
-        self.process = subprocess.Popen(
-            [PROBE, *args],
+        report, report_write = os.pipe()
+        self.leader = subprocess.Popen(
+            ["/usr/bin/python3", "-c", LEADER, job, str(report_write),
+             *(command or [PROBE, *args])],
             stdin=self.slave,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
+            pass_fds=[report_write],
             preexec_fn=take_standard_input_as_terminal,
         )
+        os.close(report_write)
+        self.report = os.fdopen(report, "rb")
+        self.pid = int(self.report_line())
+
+    def report_line(self, timeout=10):
+        ready, _, _ = select.select([self.report], [], [], timeout)
+        if not ready:
+            raise AssertionError(f"no report from the leader within {timeout} s; the probe is "
+                                 f"{process_state(self.pid) if hasattr(self, 'pid') else '?'}")
+        return self.report.readline()
 
     def expect(self, text, timeout=10):
         """Reads the terminal until `text` has appeared; returns what came before it."""
@@ -45,15 +78,25 @@ class Terminal:
     def type(self, keys):
         os.write(self.master, keys)
 
+    def signal(self, signal_number):
+        os.kill(self.pid, signal_number)
+
     def settings(self):
         return termios.tcgetattr(self.slave)
 
     def finish(self):
-        self.process.communicate(timeout=10)
+        try:
+            code = int(self.report_line())
+        except AssertionError:
+            os.kill(self.pid, signal.SIGKILL)  # it hangs: end it, then fail
+            raise
+        finally:
+            self.leader.communicate(timeout=10)
+            self.report.close()
         after = self.settings()
         os.close(self.master)
         os.close(self.slave)
-        return self.process.returncode, after
+        return code, after
 
     def assert_ends_restored(self, code=0):
         """Waits for the end; the exit status is `code` and the terminal is as before."""
@@ -127,7 +170,7 @@ def test_terminal_is_restored_when_ended_by_a_signal(how):
     terminal.expect(b"Line? ")
     assert terminal.settings() != terminal.before
     if how == "sigterm":
-        terminal.process.send_signal(signal.SIGTERM)
+        terminal.signal(signal.SIGTERM)
         expected = -signal.SIGTERM
     else:
         terminal.type(b"\x03")
@@ -176,12 +219,53 @@ def test_ctrl_z_stops_with_the_terminal_restored_and_continues_raw():
     terminal.expect(b"Line? ")
     raw = terminal.settings()
     terminal.type(b"\x1a")
-    wait_until(lambda: process_state(terminal.process.pid) == "T", "the stop")
+    wait_until(lambda: process_state(terminal.pid) == "T", "the stop")
     assert terminal.settings() == terminal.before
 
-    terminal.process.send_signal(signal.SIGCONT)
+    terminal.signal(signal.SIGCONT)
     wait_until(lambda: terminal.settings() == raw, "the return to raw mode")
     terminal.type(b"ok\r5\rq")
     terminal.expect(b"line=[ok] length=3")
     terminal.expect(b"key=1071")
+    terminal.assert_ends_restored()
+
+
+def test_started_in_the_background_a_kill_ends_it_with_the_terminal_as_it_was():
+    # Its first change of the terminal stops it (SIGTTOU), as job control wants; a shell's
+    # `kill %1` then sends SIGTERM and SIGCONT, and the restore must not stop it again.
+    terminal = Terminal("key", job="bg")
+    wait_until(lambda: process_state(terminal.pid) == "T", "the stop by SIGTTOU")
+    terminal.signal(signal.SIGTERM)
+    terminal.signal(signal.SIGCONT)
+    terminal.assert_ends_restored(-signal.SIGTERM)
+
+
+def ioctl_calls_of_a_key_run(tmp_path):
+    """The ordinal of the last terminal change among the ioctl calls of `keyboard_probe key`."""
+    log = tmp_path / "ioctl.log"
+    terminal = Terminal(command=["strace", "-qq", "-o", str(log), "-e", "trace=ioctl",
+                                 PROBE, "key"])
+    terminal.expect(b"Key? ")
+    terminal.type(b"q")
+    terminal.assert_ends_restored()
+    calls = [line for line in log.read_text().splitlines() if line.startswith("ioctl(")]
+    changes = [n for n, line in enumerate(calls, 1) if "TCSETS" in line]
+    assert len(changes) >= 2, calls
+    return changes[-1]
+
+
+def test_ctrl_z_right_after_the_last_restore_leaves_the_terminal_as_it_was(tmp_path):
+    # SIGTSTP delivered with the restore at the end of the run, as a Ctrl-Z typed then would.
+    nth = ioctl_calls_of_a_key_run(tmp_path)
+    terminal = Terminal(command=["strace", "-qq", "-o", "/dev/null", "-e", "trace=ioctl",
+                                 "-e", f"inject=ioctl:signal=SIGTSTP:when={nth}", PROBE, "key"])
+    tracer = terminal.pid
+    children = pathlib.Path(f"/proc/{tracer}/task/{tracer}/children")
+    wait_until(lambda: children.read_text().split(), "the start of the probe")
+    probe = int(children.read_text().split()[0])
+    terminal.expect(b"Key? ")
+    terminal.type(b"q")
+    wait_until(lambda: process_state(probe) in ("T", "t"), "the stop")
+    assert terminal.settings() == terminal.before
+    os.kill(probe, signal.SIGCONT)
     terminal.assert_ends_restored()
