@@ -3,11 +3,6 @@
 #include "platform/platform.hpp"
 #include "shell/command_tail.hpp"
 
-const char BANNER[] = "======= TOVAK Test Harness =======\r\n"
-                      "Version 1.0   eoftrim dev   Aug 90\r\n"
-                      "----------------------------------\r\n"
-                      "$";
-
 const char FOOTER[] = "\r\n"
                       "==================================\r\n"
                       "Exit code = $";

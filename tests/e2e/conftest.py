@@ -12,7 +12,7 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 PROGRAM = os.environ.get("EOFTRIM", str(ROOT / "build" / "eoftrim"))
 
 RULE = b"=" * 34
-STDOUT_TEXT_START = b"======= TOVAK Test Harness =======\r\nVersion 1.0   "
+STDOUT_TEXT_START = b"======= TOVAK Test Harness =======\r\nVersion 1.0   eoftrim 1.0   Aug 90\r\n"
 FOOTER = b"\r\n" + RULE + b"\r\nExit code = "
 
 

@@ -35,4 +35,6 @@ static uint8_t probe_job() {
     return 0;
 }
 
+HARNESS_DEFINE_BANNER("probe      ");
+
 void harness_start() { harness_run(probe_job); }

@@ -17,10 +17,16 @@ TEST(Banner, ThreeLinesOf34Columns) {
     ASSERT_EQ('$', banner.back());
     banner.pop_back();
     EXPECT_EQ(std::string::npos, banner.find('$'));
-    EXPECT_EQ(std::string("======= TOVAK Test Harness =======\r\n") + "Version 1.0   " +
-                  banner.substr(50, 11) + "   Aug 90\r\n" + RULE_DASH + "\r\n",
+    EXPECT_EQ(std::string("======= TOVAK Test Harness =======\r\n") +
+                  "Version 1.0   eoftrim 1.0   Aug 90\r\n" + RULE_DASH + "\r\n",
               banner);
     EXPECT_EQ(3 * 36u, banner.size());
+}
+
+TEST(Banner, AnotherProgramGivesItsOwnCredit) {
+    EXPECT_EQ(std::string("======= TOVAK Test Harness =======\r\n") +
+                  "Version 1.0   greet 1.0     Aug 90\r\n" + RULE_DASH + "\r\n$",
+              HARNESS_BANNER_TEXT("greet 1.0  "));
 }
 
 TEST(Footer, RuleThenExitCodeLabel) {
