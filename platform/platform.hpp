@@ -49,7 +49,9 @@ void dos_get_time(uint8_t* hour, uint8_t* minute, uint8_t* second, uint8_t* hund
 void bios_teletype_output(uint8_t c);
 
 // INT 16h 00h Read Keyboard: waits for a key, without echo. Returns the key word: scan code
-// in the high byte, character code in the low byte (0 for keys without a character).
+// in the high byte, character code in the low byte (0 for keys without a character). Where
+// keys come from a file or a pipe, the end of that input gives Enter (1C0Dh) every time, so
+// that line input ends instead of waiting forever.
 uint16_t bios_read_keyboard();
 
 // The command tail at offset 80h of the program segment prefix: a length byte, that many

@@ -95,6 +95,36 @@ TEST_F(FileServices, ZeroLengthWriteCutsAtThePosition) {
     EXPECT_EQ("ab", sim_file("DATA.TXT"));
 }
 
+TEST_F(FileServices, ReadOnlyAndWriteOnlyHandlesRefuseTheOtherDirection) {
+    Status status;
+    char byte = 0;
+    FileHandle reader = file_open("DATA.TXT", OPEN_READ, &status);
+    EXPECT_EQ(1, file_read(reader, &byte, 1, &status));
+    EXPECT_EQ('a', byte);
+    file_write(reader, "x", 1, &status);
+    EXPECT_EQ(DOS_ACCESS_DENIED, status);
+
+    FileHandle writer = file_open("DATA.TXT", OPEN_WRITE, &status);
+    EXPECT_EQ(1, file_write(writer, "x", 1, &status));
+    file_read(writer, &byte, 1, &status);
+    EXPECT_EQ(DOS_ACCESS_DENIED, status);
+    EXPECT_EQ("xbc", sim_file("DATA.TXT"));
+}
+
+TEST_F(FileServices, PositionsFromTheStartTheCurrentPositionAndTheEnd) {
+    Status status;
+    char byte = 0;
+    FileHandle handle = file_open("DATA.TXT", OPEN_READ, &status);
+    EXPECT_EQ(2u, file_seek(handle, SEEK_FROM_START, 0, 2, &status));
+    file_read(handle, &byte, 1, &status);
+    EXPECT_EQ('c', byte);
+    EXPECT_EQ(1u, file_seek(handle, SEEK_FROM_CURRENT, 0xFFFF, 0xFFFE, &status));
+    file_read(handle, &byte, 1, &status);
+    EXPECT_EQ('b', byte);
+    EXPECT_EQ(0u, file_seek(handle, SEEK_FROM_END, 0xFFFF, 0xFFFD, &status));
+    EXPECT_EQ(0, status);
+}
+
 TEST_F(FileServices, ReadOnlyFileRefusesReadWriteOpen) {
     sim_put_file("RO.TXT", "x", true);
     Status status;
