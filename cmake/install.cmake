@@ -20,8 +20,24 @@ function(eoftrim_gzipped target source)
   add_custom_target(${target} ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/${name}.gz)
 endfunction()
 
-eoftrim_gzipped(eoftrim_man eoftrim.1)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/eoftrim.1.gz
+# The man page names the README where this installation puts it. The prefix is known only at
+# install time (`cmake --install --prefix`), so the page is made then, and installed after.
+string(CONFIGURE [=[
+  set(docdir "@CMAKE_INSTALL_DOCDIR@")
+  if(NOT IS_ABSOLUTE "${docdir}")
+    set(docdir "${CMAKE_INSTALL_PREFIX}/${docdir}")
+  endif()
+  file(READ "@PROJECT_SOURCE_DIR@/eoftrim.1" page)
+  string(REPLACE "/usr/share/doc/eoftrim/" "${docdir}/" page "${page}")
+  file(WRITE "@CMAKE_CURRENT_BINARY_DIR@/man-installed/eoftrim.1" "${page}")
+  execute_process(COMMAND gzip -9nf eoftrim.1
+    WORKING_DIRECTORY "@CMAKE_CURRENT_BINARY_DIR@/man-installed" RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "gzip of the man page failed: ${failed}")
+  endif()
+]=] EOFTRIM_MAKE_MAN_PAGE @ONLY)
+install(CODE "${EOFTRIM_MAKE_MAN_PAGE}" COMPONENT runtime)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man-installed/eoftrim.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
 
 install(FILES README.md cmake/debian/copyright
@@ -89,7 +105,8 @@ file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/eoftrim_uninstall.cmake [=[
 # own directories that are left empty.
 foreach(record install_manifest.txt install_record.cmake)
   if(NOT EXISTS "${BUILD_DIR}/${record}")
-    message(FATAL_ERROR "uninstall: ${BUILD_DIR}/${record} not found: nothing to uninstall")
+    message(STATUS "uninstall: nothing to remove (no installation recorded in ${BUILD_DIR})")
+    return()
   endif()
 endforeach()
 include("${BUILD_DIR}/install_record.cmake")
