@@ -98,6 +98,7 @@ def test_no_argument(tmp_path):
         ("subdir", "File not found", 0x05),  # a directory cannot be opened for writing
         ("fifo", "Invalid location", 0x19),  # a pipe has no last byte to seek to
         ("/dev/null", "Cannot read file", 0x00),  # positions anywhere, reads nothing
+        ("/dev/zero", "No EOF marker found", 0x00),  # positions anywhere, reads a zero
     ],
 )
 def test_what_cannot_be_treated(tmp_path, name, message, code):
