@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
         } else if (what == "clock" && left >= 8) {
             int v[8];
             for (int& field : v) {
-                field = atoi(argv[++i]);
+                field = static_cast<int>(strtol(argv[++i], nullptr, 10));
             }
             sim_set_clock(SimClock{static_cast<uint16_t>(v[0]), static_cast<uint8_t>(v[1]),
                                    static_cast<uint8_t>(v[2]), static_cast<uint8_t>(v[3]),
