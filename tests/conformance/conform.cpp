@@ -297,6 +297,8 @@ void move_rows() {
     move_row("move.end_positive", handle, 2, 5, true);
     // From 2, so that a refused move shows by the byte read where the pointer stayed.
     move(handle, 0, 2, &carry);
+    move_row("move.start_negative", handle, 0, -1, true);
+    move(handle, 0, 2, &carry);
     move_row("move.before_start", handle, 1, -5, true);
     move(handle, 0, 2, &carry);
     move_row("move.end_before_start", handle, 2, -11, true);

@@ -237,6 +237,9 @@ def check_screen(table, kind, screen, problems):
 def compare_run(table, platform, run):
     """Returns the list of disagreements, empty when the run matches the table."""
     problems = []
+    if not run.stdout:
+        return [f"the job wrote nothing to standard output (return code {run.exit_code}); "
+                f"screen: {run.screen[-400:]!r}"]
     codes = named_dos_codes()
     rows = split_output(run.stdout, problems)
     actual = {}
