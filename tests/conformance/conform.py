@@ -11,7 +11,8 @@
 A driver for a new platform makes the fixtures, starts the job with the table's words, then
 hands standard output, the screen as the platform lets it be read back, the return code and
 the host clock before and after the run to `compare` (or to compare_run from Python).
-Exit status 0 when every row agrees, 1 when not, 2 on a usage or table error.
+Exit status 0 when every row agrees, 1 when not, 2 on a usage or table error and for a
+platform the table marks unchecked (its disagreements are still listed).
 """
 
 import argparse
@@ -369,10 +370,6 @@ def main(argv):
         print(" ".join(table.words))
         return 0
     platform = args.platform if args.command == "compare" else args.command
-    if not table.platforms[platform][0]:
-        print(f"conform.py: {platform} is marked unchecked in {TABLE.name}; mark it checked "
-              f"once its answers are in the table", file=sys.stderr)
-        return 2
     if args.command == "sim":
         run = run_sim(table, args.program)
     elif args.command == "posix":
@@ -384,7 +381,13 @@ def main(argv):
             return 2
         screen = pathlib.Path(args.screen).read_bytes() if args.screen else b""
         run = Run(pathlib.Path(args.stdout).read_bytes(), screen, args.exit_code, *clock)
-    return report(platform, compare_run(table, platform, run))
+    status = report(platform, compare_run(table, platform, run))
+    if not table.platforms[platform][0]:
+        # Shown, never passed: the table's answers for it are still guesses.
+        print(f"conform.py: {platform} is marked unchecked in {TABLE.name}; correct its rows "
+              f"and mark it checked", file=sys.stderr)
+        return 2
+    return status
 
 
 if __name__ == "__main__":
