@@ -72,8 +72,9 @@ uint16_t posix_dos_error(int err, PosixCall call, const char* path) {
 // (a truncation with EINVAL); DOS says access denied, and callers rely on DOS's answer. The
 // descriptor's mode is asked only once the call has failed.
 uint16_t posix_dos_handle_error(int err, PosixCall call, int fd) {
-    bool maybe_wrong_mode = err == EBADF || (err == EINVAL && call == POSIX_WRITE);
-    if (maybe_wrong_mode && (call == POSIX_READ || call == POSIX_WRITE)) {
+    bool maybe_wrong_mode = (call == POSIX_READ && err == EBADF) ||
+                            (call == POSIX_WRITE && (err == EBADF || err == EINVAL));
+    if (maybe_wrong_mode) {
         int flags = fcntl(fd, F_GETFL);
         int refused = call == POSIX_READ ? O_WRONLY : O_RDONLY;
         if (flags >= 0 && (flags & O_ACCMODE) == refused) {
