@@ -19,6 +19,7 @@ import argparse
 import datetime
 import os
 import pathlib
+import pwd
 import re
 import resource
 import shutil
@@ -34,7 +35,6 @@ PLATFORMS = ("sim", "posix", "dos", "windows")
 SCREEN_KINDS = ("grid", "bytes", "none")
 # The POSIX run's descriptor limit; the table's open.too_many row for posix depends on it.
 POSIX_DESCRIPTOR_LIMIT = 20
-UNPRIVILEGED = 65534  # nobody / nogroup
 
 
 class TableError(Exception):
@@ -303,7 +303,7 @@ def make_fixtures(table, directory, owner=None):
                 path.chmod(stat.S_IRUSR | stat.S_IRGRP | stat.S_IROTH)
     if owner is not None:
         for path in [directory, *directory.rglob("*")]:
-            os.chown(path, owner, owner)
+            os.chown(path, *owner)
 
 
 def run_sim(table, program):
@@ -322,12 +322,12 @@ def run_posix(table, program, workdir):
     """Runs the program in a fresh directory of fixtures, without a controlling terminal (the
     screen is then standard error), with a fixed descriptor limit, and as an unprivileged user
     when started as root, so that the read-only file is read-only."""
-    as_root = os.geteuid() == 0
-    make_fixtures(table, workdir, UNPRIVILEGED if as_root else None)
+    nobody = pwd.getpwnam("nobody") if os.geteuid() == 0 else None
     prefix = []
-    if as_root:
-        prefix = ["setpriv", f"--reuid={UNPRIVILEGED}", f"--regid={UNPRIVILEGED}",
+    if nobody:
+        prefix = ["setpriv", f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}",
                   "--clear-groups", "--"]
+    make_fixtures(table, workdir, (nobody.pw_uid, nobody.pw_gid) if nobody else None)
 
     def limit_descriptors():
         _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
