@@ -4,7 +4,10 @@
 // these operations; the build links one of them.
 //
 // Operations that can fail set *carry (the carry flag of INT 21h) and return a DOS error code
-// (platform/dos_errors.hpp) in place of their result. On success *carry is cleared.
+// in place of their result. On success *carry is cleared. Every code a backend reports is
+// nonzero and one that platform/dos_errors.hpp names, so it fits the job's 8-bit result and
+// means the same on every platform: a backend translates whatever its host says into one of
+// them. tests/conformance checks each backend against one table of these operations.
 #pragma once
 
 #include <stdint.h>

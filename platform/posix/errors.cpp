@@ -1,4 +1,5 @@
 #include <errno.h>
+#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -67,4 +68,20 @@ uint16_t posix_dos_error(int err, PosixCall call, const char* path) {
     default:
         return DOS_GENERAL_FAILURE;
     }
+}
+
+// Linux refuses a read or a write through a descriptor opened without that access with EBADF
+// (a truncation with EINVAL); DOS says access denied, and callers rely on DOS's answer. The
+// descriptor's mode is asked only once the call has failed.
+uint16_t posix_dos_handle_error(int err, PosixCall call, int fd) {
+    bool maybe_wrong_mode = (call == POSIX_READ && err == EBADF) ||
+                            (call == POSIX_WRITE && (err == EBADF || err == EINVAL));
+    if (maybe_wrong_mode) {
+        int flags = fcntl(fd, F_GETFL);
+        int refused = call == POSIX_READ ? O_WRONLY : O_RDONLY;
+        if (flags >= 0 && (flags & O_ACCMODE) == refused) {
+            return DOS_ACCESS_DENIED;
+        }
+    }
+    return posix_dos_error(err, call, nullptr);
 }

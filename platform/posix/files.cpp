@@ -14,9 +14,9 @@ static uint16_t fail(bool* carry, uint16_t code) {
 }
 
 // The count of bytes a read or write moved, or the failure it reported.
-static uint16_t count_or_failure(ssize_t n, PosixCall call, bool* carry) {
+static uint16_t count_or_failure(ssize_t n, PosixCall call, int fd, bool* carry) {
     if (n < 0) {
-        return fail(carry, posix_dos_error(errno, call, nullptr));
+        return fail(carry, posix_dos_handle_error(errno, call, fd));
     }
     *carry = false;
     return static_cast<uint16_t>(n);
@@ -99,14 +99,14 @@ uint16_t dos_open_file(const char* path, uint8_t mode, bool* carry) {
 
 uint16_t dos_read_file(uint16_t handle, void* buffer, uint16_t count, bool* carry) {
     ssize_t n = retry_on_eintr([&] { return read(handle, buffer, count); });
-    return count_or_failure(n, POSIX_READ, carry);
+    return count_or_failure(n, POSIX_READ, handle, carry);
 }
 
 // A write of nothing sets the length to the current position, as DOS does.
 static uint16_t truncate_here(int fd, bool* carry) {
     off_t position = lseek(fd, 0, SEEK_CUR);
     if (position < 0 || retry_on_eintr([=] { return ftruncate(fd, position); }) < 0) {
-        return fail(carry, posix_dos_error(errno, POSIX_WRITE, nullptr));
+        return fail(carry, posix_dos_handle_error(errno, POSIX_WRITE, fd));
     }
     *carry = false;
     return 0;
@@ -117,7 +117,7 @@ uint16_t dos_write_file(uint16_t handle, const void* buffer, uint16_t count, boo
         return truncate_here(handle, carry);
     }
     ssize_t n = retry_on_eintr([&] { return write(handle, buffer, count); });
-    return count_or_failure(n, POSIX_WRITE, carry);
+    return count_or_failure(n, POSIX_WRITE, handle, carry);
 }
 
 uint32_t dos_move_file_pointer(uint16_t handle, uint8_t method, uint16_t offset_high,

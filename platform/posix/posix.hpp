@@ -12,6 +12,9 @@ enum PosixCall { POSIX_OPEN, POSIX_READ, POSIX_WRITE, POSIX_MOVE, POSIX_CLOSE };
 // The one errno-to-DOS table. `path` is the name being opened (POSIX_OPEN only): a missing
 // file is 02h where its directory exists and 03h where it does not.
 uint16_t posix_dos_error(int err, PosixCall call, const char* path);
+// The same for a call on the open descriptor `fd`: a read or write that its access mode
+// forbids is 05h, as on DOS.
+uint16_t posix_dos_handle_error(int err, PosixCall call, int fd);
 
 // Repeats a system call that a signal interrupted.
 template <typename Call> inline auto retry_on_eintr(Call call) -> decltype(call()) {

@@ -53,6 +53,7 @@ struct Machine {
     std::string captured;
     uint8_t tail[1 + 127 + 1];
     std::vector<SimFile> files;
+    std::vector<std::string> directories;
     Handle handles[HANDLE_LIMIT];
     bool seek_before_start_accepted;
     std::vector<Fault> faults;
@@ -164,13 +165,52 @@ uint16_t fail(bool* carry, uint16_t code) {
     return code;
 }
 
+// Names as DOS compares them: letters in either case, '\' or '/' between directories.
+std::string dos_name(const std::string& name) {
+    std::string folded = name;
+    for (char& c : folded) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        } else if (c == '\\') {
+            c = '/';
+        }
+    }
+    return folded;
+}
+
 int find_file(const std::string& name) {
+    std::string wanted = dos_name(name);
     for (size_t i = 0; i < machine.files.size(); ++i) {
-        if (machine.files[i].name == name) {
+        if (machine.files[i].name == wanted) {
             return static_cast<int>(i);
         }
     }
     return -1;
+}
+
+// The directory that holds `name` (a DOS name); empty for the current directory.
+std::string parent_of(const std::string& name) {
+    size_t slash = name.rfind('/');
+    return slash == std::string::npos ? std::string() : name.substr(0, slash);
+}
+
+bool directory_exists(const std::string& name) {
+    if (name.empty()) {
+        return true;
+    }
+    for (const std::string& directory : machine.directories) {
+        if (directory == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void make_directories(const std::string& name) {
+    if (!directory_exists(name)) {
+        make_directories(parent_of(name));
+        machine.directories.push_back(name);
+    }
 }
 
 void tick_clock() {
@@ -192,6 +232,7 @@ void sim_reset() {
     memset(machine.tail, 0, sizeof machine.tail);
     machine.tail[1] = 0x0D;
     machine.files.clear();
+    machine.directories.clear();
     memset(machine.handles, 0, sizeof machine.handles);
     machine.seek_before_start_accepted = false;
     machine.faults.clear();
@@ -252,13 +293,17 @@ int sim_cursor_row() { return machine.row; }
 int sim_cursor_column() { return machine.column; }
 
 void sim_put_file(const std::string& name, const std::string& bytes, bool read_only) {
-    int index = find_file(name);
+    std::string dos = dos_name(name);
+    make_directories(parent_of(dos));
+    int index = find_file(dos);
     if (index < 0) {
-        machine.files.push_back(SimFile{name, bytes, read_only});
+        machine.files.push_back(SimFile{dos, bytes, read_only});
     } else {
-        machine.files[index] = SimFile{name, bytes, read_only};
+        machine.files[index] = SimFile{dos, bytes, read_only};
     }
 }
+
+void sim_make_directory(const std::string& name) { make_directories(dos_name(name)); }
 
 bool sim_file_exists(const std::string& name) { return find_file(name) >= 0; }
 
@@ -326,9 +371,14 @@ uint16_t dos_open_file(const char* path, uint8_t mode, bool* carry) {
     if (mode > 2) {
         return fail(carry, DOS_INVALID_ACCESS_CODE);
     }
-    int file = find_file(path);
+    std::string name = dos_name(path);
+    if (!name.empty() && directory_exists(name)) {
+        return fail(carry, DOS_ACCESS_DENIED);
+    }
+    int file = find_file(name);
     if (file < 0) {
-        return fail(carry, DOS_FILE_NOT_FOUND);
+        return fail(carry,
+                    directory_exists(parent_of(name)) ? DOS_FILE_NOT_FOUND : DOS_PATH_NOT_FOUND);
     }
     if (mode != 0 && machine.files[file].read_only) {
         return fail(carry, DOS_ACCESS_DENIED);

@@ -50,8 +50,13 @@ int sim_cursor_column();
 
 // ---- Disk --------------------------------------------------------------------------------
 
-// Creates or replaces a file.
+// Names fold case and take '\' or '/' between directories, as on DOS. Opening a name in a
+// directory that does not exist (or through a file) fails with 03h, a directory with 05h.
+
+// Creates or replaces a file, and any directories of its path that are missing.
 void sim_put_file(const std::string& name, const std::string& bytes, bool read_only = false);
+// Creates a directory and any that are missing above it.
+void sim_make_directory(const std::string& name);
 bool sim_file_exists(const std::string& name);
 std::string sim_file(const std::string& name);
 // Whether a move before the start of a file is accepted (reads there yield no byte) or

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,5 +73,63 @@ TEST(ErrnoTableMissingFile, DependsOnTheDirectory) {
 
     EXPECT_EQ(0, rmdir(directory));
 }
+
+// A call that the descriptor's access mode forbids is "access denied", as on DOS; other
+// failures of the same errno keep their translation. Each case makes the host call fail.
+struct HandleCase {
+    const char* what;
+    int access; // for open(2); -1: a descriptor that has been closed
+    bool fifo;  // a FIFO, which cannot be truncated, instead of a regular file
+    PosixCall call;
+    bool cut; // the write of nothing: ftruncate
+    uint16_t code;
+};
+
+class HandleErrors : public ::testing::TestWithParam<HandleCase> {};
+
+TEST_P(HandleErrors, TranslateByTheDescriptorsMode) {
+    const HandleCase& c = GetParam();
+    char directory[] = "/tmp/eoftrim-handles-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(directory));
+    std::string path = std::string(directory) + "/f";
+    if (c.fifo) {
+        ASSERT_EQ(0, mkfifo(path.c_str(), 0600));
+    } else {
+        FILE* file = fopen(path.c_str(), "w");
+        ASSERT_NE(nullptr, file);
+        ASSERT_EQ(0, fclose(file));
+    }
+    int fd = open(path.c_str(), (c.access < 0 ? O_RDONLY : c.access) | O_NONBLOCK);
+    ASSERT_LE(0, fd);
+    if (c.access < 0) {
+        ASSERT_EQ(0, close(fd));
+    }
+    char byte = 'x';
+    ssize_t result = c.call == POSIX_READ ? read(fd, &byte, 1)
+                     : c.cut              ? ftruncate(fd, 0)
+                                          : write(fd, &byte, 1);
+    int err = errno;
+    ASSERT_EQ(-1, result) << c.what;
+    EXPECT_EQ(c.code, posix_dos_handle_error(err, c.call, fd)) << c.what << ", errno " << err;
+    if (c.access >= 0) {
+        close(fd);
+    }
+    unlink(path.c_str());
+    rmdir(directory);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HandleErrors,
+                         ::testing::Values(HandleCase{"write on a read-only descriptor", O_RDONLY,
+                                                      false, POSIX_WRITE, false, DOS_ACCESS_DENIED},
+                                           HandleCase{"cut on a read-only descriptor", O_RDONLY,
+                                                      false, POSIX_WRITE, true, DOS_ACCESS_DENIED},
+                                           HandleCase{"read on a write-only descriptor", O_WRONLY,
+                                                      false, POSIX_READ, false, DOS_ACCESS_DENIED},
+                                           HandleCase{"read on a closed descriptor", -1, false,
+                                                      POSIX_READ, false, DOS_INVALID_HANDLE},
+                                           HandleCase{"write on a closed descriptor", -1, false,
+                                                      POSIX_WRITE, false, DOS_INVALID_HANDLE},
+                                           HandleCase{"cut of a FIFO open for both", O_RDWR, true,
+                                                      POSIX_WRITE, true, DOS_GENERAL_FAILURE}));
 
 } // namespace

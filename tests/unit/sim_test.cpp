@@ -100,6 +100,19 @@ TEST(SimDisk, HandlesRunOutAndUnknownHandlesAreRefused) {
     EXPECT_TRUE(carry);
 }
 
+TEST(SimDisk, PutFileMakesItsDirectoriesAndNamesFoldAsOnDos) {
+    sim_reset();
+    sim_put_file("Sub\\Deep\\f.txt", "x");
+    bool carry = true;
+    uint16_t handle = dos_open_file("SUB/DEEP/F.TXT", 0, &carry);
+    EXPECT_FALSE(carry);
+    dos_close_file(handle, &carry);
+    EXPECT_EQ(DOS_ACCESS_DENIED, dos_open_file("sub/deep", 0, &carry)) << "a directory";
+    EXPECT_EQ(DOS_PATH_NOT_FOUND, dos_open_file("SUB/OTHER/F.TXT", 0, &carry));
+    EXPECT_EQ(DOS_FILE_NOT_FOUND, dos_open_file("SUB/G.TXT", 0, &carry));
+    EXPECT_EQ("x", sim_file("sub/deep/F.TXT"));
+}
+
 TEST(SimDisk, TerminateClosesOpenHandles) {
     sim_reset();
     sim_put_file("A", "1");

@@ -1,0 +1,394 @@
+#!/usr/bin/python3
+"""Compares a backend's run of the conformance job with expected.txt.
+
+  conform.py sim --program PATH                  run the simulated-PC driver and compare
+  conform.py posix --program PATH --workdir DIR  run the Linux program in DIR and compare
+  conform.py fixtures DIR                        make the fixtures in DIR (for other drivers)
+  conform.py compare --platform NAME --stdout FILE [--screen FILE] [--exit-code N]
+                     [--clock-before ISO --clock-after ISO]
+                                                 compare a run another driver made
+
+A driver for a new platform makes the fixtures, starts the job with the table's words, then
+hands standard output, the screen as the platform lets it be read back, the return code and
+the host clock before and after the run to `compare` (or to compare_run from Python).
+Exit status 0 when every row agrees, 1 when not, 2 on a usage or table error and for a
+platform the table marks unchecked (its disagreements are still listed).
+"""
+
+import argparse
+import datetime
+import os
+import pathlib
+import pwd
+import re
+import resource
+import shutil
+import stat
+import subprocess
+import sys
+
+HERE = pathlib.Path(__file__).resolve().parent
+TABLE = HERE / "expected.txt"
+DOS_ERRORS = HERE.parents[1] / "platform" / "dos_errors.hpp"
+
+PLATFORMS = ("sim", "posix", "dos", "windows")
+SCREEN_KINDS = ("grid", "bytes", "none")
+# The POSIX run's descriptor limit; the table's open.too_many row for posix depends on it.
+POSIX_DESCRIPTOR_LIMIT = 20
+
+
+class TableError(Exception):
+    pass
+
+
+class Table:
+    def __init__(self, path=TABLE):
+        self.platforms = {}  # name -> (checked, screen kind)
+        self.fixtures = []  # (kind, name, bytes)
+        self.words = []
+        self.clock = None
+        self.screen_grid = None
+        self.screen_cursor = None
+        self.screen_bytes = None
+        self.rows = []  # names in order
+        self.default = {}  # row -> fields
+        self.overrides = {}  # (row, platform) -> fields
+        self._parse(path)
+
+    def _parse(self, path):
+        row = None
+        for number, raw in enumerate(path.read_text().splitlines(), 1):
+            where = f"{path.name}:{number}"
+            text = raw.split("#", 1)[0].rstrip() if not raw.lstrip().startswith("#") else ""
+            if not text:
+                continue
+            if raw[0].isspace():
+                if row is None or ":" not in text:
+                    raise TableError(f"{where}: an override needs a row above and 'PLATFORM:'")
+                if "#" not in raw or not raw.split("#", 1)[1].strip():
+                    raise TableError(f"{where}: an override must say why after '#'")
+                names, fields = text.split(":", 1)
+                for platform in names.strip().split(","):
+                    if platform not in PLATFORMS:
+                        raise TableError(f"{where}: unknown platform {platform!r}")
+                    if (row, platform) in self.overrides:
+                        raise TableError(f"{where}: {row} has two lines for {platform}")
+                    self.overrides[(row, platform)] = parse_fields(fields, where)
+                continue
+            key, _, rest = text.partition(" ")
+            rest = rest.strip()
+            if key == "platform":
+                name, state, kind = rest.split()
+                if name not in PLATFORMS or state not in ("checked", "unchecked"):
+                    raise TableError(f"{where}: bad platform line")
+                if kind not in SCREEN_KINDS:
+                    raise TableError(f"{where}: unknown screen kind {kind!r}")
+                self.platforms[name] = (state == "checked", kind)
+            elif key in ("dir", "file", "rofile"):
+                parts = rest.split()
+                content = parts[1].encode() if len(parts) > 1 else b""
+                self.fixtures.append((key, parts[0], content))
+            elif key == "words":
+                self.words = rest.split()
+            elif key == "clock":
+                self.clock = datetime.datetime.strptime(rest + "0000", "%Y-%m-%d %H:%M:%S.%f")
+            elif key == "screen-grid":
+                self.screen_grid = rest.split("/")
+            elif key == "screen-cursor":
+                self.screen_cursor = tuple(int(v) for v in rest.split())
+            elif key == "screen-bytes":
+                self.screen_bytes = bytes.fromhex(rest)
+            else:
+                if key in self.default:
+                    raise TableError(f"{where}: row {key} twice")
+                row = key
+                self.rows.append(key)
+                self.default[key] = parse_fields(rest, where)
+        missing = [p for p in PLATFORMS if p not in self.platforms]
+        if missing:
+            raise TableError(f"{path.name}: no platform line for {', '.join(missing)}")
+
+    def expected(self, row, platform):
+        return self.overrides.get((row, platform), self.default[row])
+
+    def tail(self):
+        return b"".join(b" " + word.encode() for word in self.words)
+
+
+def parse_fields(text, where):
+    fields = {}
+    for item in text.split():
+        key, sep, value = item.partition("=")
+        if not sep or not key or not value or key in fields:
+            raise TableError(f"{where}: bad field {item!r}")
+        fields[key] = value
+    return fields
+
+
+def named_dos_codes():
+    """The codes platform/dos_errors.hpp names, from its X-macro list."""
+    codes = {int(c, 16) for c in re.findall(r"X\(\w+,\s*0x([0-9A-Fa-f]+),", DOS_ERRORS.read_text())}
+    if not codes:
+        raise TableError(f"no codes found in {DOS_ERRORS}")
+    return codes
+
+
+class Run:
+    """What one run of the job left: standard output, the screen, the return code, and the
+    clock it should have read (set by the driver, or the host's around the run)."""
+
+    def __init__(self, stdout, screen, exit_code, clock_before, clock_after):
+        self.stdout = stdout
+        self.screen = screen
+        self.exit_code = exit_code
+        self.clock_before = clock_before
+        self.clock_after = clock_after
+
+
+def split_output(stdout, problems):
+    """The row lines between the three banner lines and the footer, as (name, fields)."""
+    text = stdout.decode("latin-1")
+    footer = "\r\n" + "=" * 34 + "\r\nExit code = "
+    if not text.endswith(footer):
+        problems.append("standard output does not end with the footer and 'Exit code = '")
+    else:
+        text = text[: -len(footer)]
+    if "\n" in text.replace("\r\n", ""):
+        problems.append("standard output has a line that does not end in CR LF")
+    lines = text.split("\r\n")
+    if lines and lines[-1] == "":
+        lines.pop()
+    if len(lines) < 3 or lines[2] != "-" * 34:
+        problems.append("standard output does not begin with the three banner lines")
+    rows = []
+    for line in lines[3:]:
+        name, *items = line.split(" ")
+        fields = {}
+        for item in items:
+            key, sep, value = item.partition("=")
+            if not sep:
+                problems.append(f"output line {line!r}: no field in {item!r}")
+            fields[key] = value
+        rows.append((name, fields))
+    return rows
+
+
+def check_codes(name, fields, codes, problems):
+    """Every failure a row shows: a nonzero code that dos_errors.hpp names."""
+    reported = []
+    if fields.get("c") == "1" and "r" in fields:
+        reported.append(("r", fields["r"]))
+    reported += [(k, v[1:]) for k, v in fields.items() if v.startswith("!")]
+    for key, value in reported:
+        try:
+            code = int(value, 16)
+        except ValueError:
+            problems.append(f"{name}: {key}= failure {value!r} is not a code")
+            continue
+        if code == 0 or code not in codes:
+            problems.append(f"{name}: {key}= failure code {code:02X}h is not a DOS code "
+                            f"that platform/dos_errors.hpp names")
+
+
+def check_clock(table, run, actual, problems):
+    date = actual.get("clock.date", {})
+    time = actual.get("clock.time", {})
+    try:
+        year, month, day, weekday = (int(date[k]) for k in ("y", "m", "d", "w"))
+        hour, minute, second, hundredths = (int(time[k]) for k in ("h", "m", "s", "hs"))
+    except (KeyError, ValueError):
+        problems.append("clock: the date or time row lacks a decimal field")
+        return
+    limits = [("month", month, 1, 12), ("day", day, 1, 31), ("weekday", weekday, 0, 6),
+              ("hour", hour, 0, 23), ("minute", minute, 0, 59), ("second", second, 0, 59),
+              ("hundredths", hundredths, 0, 99)]
+    bad = [f"{what} {value} outside {low}-{high}" for what, value, low, high in limits
+           if not low <= value <= high]
+    if bad:
+        problems.append("clock: " + ", ".join(bad))
+        return
+    try:
+        got = datetime.datetime(year, month, day, hour, minute, second, hundredths * 10000)
+    except ValueError as error:
+        problems.append(f"clock: {error}")
+        return
+    if weekday != (got.isoweekday() % 7):
+        problems.append(f"clock: weekday {weekday} for {got.date()}, which is a {got:%A}")
+    # A request that straddles midnight pairs the old date with the new time.
+    slack = datetime.timedelta(seconds=2)
+    candidates = (got, got + datetime.timedelta(days=1))
+    if not any(run.clock_before - slack <= c <= run.clock_after + slack for c in candidates):
+        problems.append(f"clock: read {got}, the clock said {run.clock_before} "
+                        f"to {run.clock_after}")
+
+
+def check_screen(table, kind, screen, problems):
+    if kind == "grid":
+        lines = screen.decode("latin-1").split("\n")
+        want = table.screen_grid
+        cursor_line = f"cursor {table.screen_cursor[0]} {table.screen_cursor[1]}"
+        if lines[: len(want)] != want or lines[len(want): len(want) + 1] != [cursor_line]:
+            problems.append(f"screen: {lines!r}, expected {want!r} then {cursor_line!r}")
+    elif kind == "bytes":
+        if screen != table.screen_bytes:
+            problems.append(f"screen: {screen.hex().upper()}, expected "
+                            f"{table.screen_bytes.hex().upper()}")
+
+
+def compare_run(table, platform, run):
+    """Returns the list of disagreements, empty when the run matches the table."""
+    problems = []
+    if not run.stdout:
+        return [f"the job wrote nothing to standard output (return code {run.exit_code}); "
+                f"screen: {run.screen[-400:]!r}"]
+    codes = named_dos_codes()
+    rows = split_output(run.stdout, problems)
+    actual = {}
+    for name, fields in rows:
+        if name in actual:
+            problems.append(f"{name}: written twice")
+        actual[name] = fields
+        check_codes(name, fields, codes, problems)
+    got_order = [name for name, _ in rows]
+    if got_order != [n for n in table.rows if n in actual] or set(actual) - set(table.rows):
+        extra = [n for n in got_order if n not in table.default]
+        problems.append(f"rows out of order or not in the table: {extra or got_order}")
+    clock_rows = False
+    for name in table.rows:
+        want = table.expected(name, platform)
+        got = actual.get(name)
+        if got is None:
+            problems.append(f"{name}: missing; expected {format_fields(want)}")
+            continue
+        mismatch = set(want) != set(got) or any(
+            value not in ("*", "clock") and got[key] != value for key, value in want.items())
+        clock_rows |= "clock" in want.values()
+        if mismatch:
+            problems.append(f"{name}: {format_fields(got)}; expected {format_fields(want)}")
+    if clock_rows:
+        check_clock(table, run, actual, problems)
+    check_screen(table, table.platforms[platform][1], run.screen, problems)
+    if run.exit_code != 0:
+        problems.append(f"return code {run.exit_code}, expected 0")
+    return problems
+
+
+def format_fields(fields):
+    return " ".join(f"{k}={v}" for k, v in fields.items())
+
+
+def report(platform, problems):
+    if problems:
+        print(f"conformance on {platform}: {len(problems)} disagreement(s) with {TABLE.name}")
+        for problem in problems:
+            print("  " + problem)
+        return 1
+    print(f"conformance on {platform}: every row as {TABLE.name} says")
+    return 0
+
+
+def make_fixtures(table, directory, owner=None):
+    directory = pathlib.Path(directory)
+    if directory.exists():
+        shutil.rmtree(directory)
+    directory.mkdir(parents=True)
+    for kind, name, content in table.fixtures:
+        path = directory / name
+        if kind == "dir":
+            path.mkdir(parents=True, exist_ok=True)
+        else:
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_bytes(content)
+            if kind == "rofile":
+                path.chmod(stat.S_IRUSR | stat.S_IRGRP | stat.S_IROTH)
+    if owner is not None:
+        for path in [directory, *directory.rglob("*")]:
+            os.chown(path, *owner)
+
+
+def run_sim(table, program):
+    args = [program]
+    for kind, name, content in table.fixtures:
+        args += [kind, name] + ([content.hex()] if kind != "dir" else [])
+    args += ["tail", table.tail().decode()]
+    c = table.clock
+    args += ["clock"] + [str(v) for v in (c.year, c.month, c.day, c.isoweekday() % 7, c.hour,
+                                          c.minute, c.second, c.microsecond // 10000)]
+    done = subprocess.run(args, capture_output=True, timeout=60)
+    return Run(done.stdout, done.stderr, done.returncode, table.clock, table.clock)
+
+
+def run_posix(table, program, workdir):
+    """Runs the program in a fresh directory of fixtures, without a controlling terminal (the
+    screen is then standard error), with a fixed descriptor limit, and as an unprivileged user
+    when started as root, so that the read-only file is read-only."""
+    nobody = pwd.getpwnam("nobody") if os.geteuid() == 0 else None
+    prefix = []
+    if nobody:
+        prefix = ["setpriv", f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}",
+                  "--clear-groups", "--"]
+    make_fixtures(table, workdir, (nobody.pw_uid, nobody.pw_gid) if nobody else None)
+
+    def limit_descriptors():
+        _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (POSIX_DESCRIPTOR_LIMIT, hard))
+
+    before = datetime.datetime.now()
+    done = subprocess.run([*prefix, str(pathlib.Path(program).resolve()), *table.words],
+                          cwd=workdir, stdin=subprocess.DEVNULL, capture_output=True,
+                          start_new_session=True, preexec_fn=limit_descriptors, timeout=60)
+    after = datetime.datetime.now()
+    return Run(done.stdout, done.stderr, done.returncode, before, after)
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    sub = parser.add_subparsers(dest="command", required=True)
+    sim = sub.add_parser("sim")
+    sim.add_argument("--program", required=True)
+    posix = sub.add_parser("posix")
+    posix.add_argument("--program", required=True)
+    posix.add_argument("--workdir", required=True)
+    fixtures = sub.add_parser("fixtures")
+    fixtures.add_argument("directory")
+    compare = sub.add_parser("compare")
+    compare.add_argument("--platform", required=True, choices=PLATFORMS)
+    compare.add_argument("--stdout", required=True)
+    compare.add_argument("--screen")
+    compare.add_argument("--exit-code", type=int, default=0)
+    compare.add_argument("--clock-before", type=datetime.datetime.fromisoformat)
+    compare.add_argument("--clock-after", type=datetime.datetime.fromisoformat)
+    args = parser.parse_args(argv)
+
+    try:
+        table = Table()
+    except (TableError, ValueError) as error:
+        print(f"conform.py: {error}", file=sys.stderr)
+        return 2
+    if args.command == "fixtures":
+        make_fixtures(table, args.directory)
+        print(" ".join(table.words))
+        return 0
+    platform = args.platform if args.command == "compare" else args.command
+    if args.command == "sim":
+        run = run_sim(table, args.program)
+    elif args.command == "posix":
+        run = run_posix(table, args.program, args.workdir)
+    else:
+        clock = args.clock_before, args.clock_after or args.clock_before
+        if clock[0] is None and any("clock" in table.default[r].values() for r in table.rows):
+            print("conform.py: --clock-before is needed for the clock rows", file=sys.stderr)
+            return 2
+        screen = pathlib.Path(args.screen).read_bytes() if args.screen else b""
+        run = Run(pathlib.Path(args.stdout).read_bytes(), screen, args.exit_code, *clock)
+    status = report(platform, compare_run(table, platform, run))
+    if not table.platforms[platform][0]:
+        # Shown, never passed: the table's answers for it are still guesses.
+        print(f"conform.py: {platform} is marked unchecked in {TABLE.name}; correct its rows "
+              f"and mark it checked", file=sys.stderr)
+        return 2
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
