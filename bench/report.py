@@ -1,7 +1,9 @@
 """Turns what bench/run.sh measured into results.md and time-vs-size.png.
 
-Usage: report.py SCRATCH OUT. SCRATCH holds the hyperfine JSON files (time-SIZE-GROUP.json) and
-the '|'-separated lists tools, metrics, properties and machine; OUT receives the results.
+Usage: report.py SCRATCH OUT. SCRATCH holds the hyperfine JSON files (time-SIZE-GROUP.json,
+bulk.json), the interleaved timings (pair-SIZE-KEY: nanoseconds of the program and of the floor
+without a C library, one round a line) and the '|'-separated lists tools, metrics, properties,
+sizes, bulk-tools, bulk-metrics and machine; OUT receives the results.
 """
 
 import json
@@ -13,11 +15,15 @@ import sys
 
 SIZE_NAMES = {1024: "1 KiB", 1048576: "1 MiB", 67108864: "64 MiB", 1073741824: "1 GiB"}
 
-# What the program must reach, measured against the static C floor and the alternatives.
-FLOOR_RATIO = 1.15
+# What the program must reach, measured against the floor without a C library (in turns with
+# it, run after run) and the alternatives.
+FLOOR_RATIO = 1.10
 SIZE_RATIO = 1.10
-MAX_CALLS = 30
-MAX_PEAK_KIB = 700
+MAX_CALLS = 20
+PEAK_OVER_FLOOR_KIB = 32
+# What the static glibc build reached against the static glibc C floor before musl.
+GLIBC_FLOOR_RATIO = 1.15
+PAIRED = ["eoftrim", "eoftrim-glibc", "floor-musl", "floor-static"]
 
 
 def rows(path, fields):
@@ -31,6 +37,10 @@ def number(value, places_small=2):
     if value < 100:
         return f"{value:.1f}"
     return f"{value:.0f}"
+
+
+def markdown(text):
+    return text.replace("\\", "\\\\").replace("|", "\\|")
 
 
 def verdict(met):
@@ -70,6 +80,15 @@ def main():
         calls[(key, int(size))] = int(count) if count else None
         peak[(key, int(size))] = int(kib) if kib else None
     props = {r[0]: r[1:] for r in rows(os.path.join(scratch, "properties"), 6)}
+    pairs = {}
+    for key in PAIRED:
+        for s in sizes:
+            with open(os.path.join(scratch, f"pair-{s}-{key}")) as f:
+                pairs[(key, s)] = [tuple(int(v) for v in line.split()) for line in f]
+    pair_ratio = {k: statistics.median(a / b for a, b in v) for k, v in pairs.items()}
+    pair_ms = {k: (statistics.median(a for a, _ in v) / 1e6, statistics.median(b for _, b in v) / 1e6)
+               for k, v in pairs.items()}
+    binary = {k: int(n) for k, n in rows(os.path.join(scratch, "sizes"), 2)}
 
     def both(table, key):
         return " / ".join(str(table.get((key, s), "?")) for s in (smallest, largest))
@@ -130,15 +149,31 @@ def main():
             cells.append("?" if ms is None or base is None else f"{number(ms / base)}×")
         lines.append("| " + " | ".join(cells) + " |")
 
+    lines += ["", "In turns with the floor without a C library (bench/nolibc.c: its own `_start`, raw "
+              "system calls, exactly the calls of one run of eoftrim, the same bytes written): "
+              f"program, floor, program, floor, ..., {machine['pair_rounds']} rounds per size "
+              "after 20 unrecorded, the marker put back before every run, pinned like the rest. "
+              "Median of the per-round ratios, and in brackets the median ms of the program / "
+              "of the floor:", ""]
+    lines.append("| tool | " + " | ".join(size_heads) + " |")
+    lines.append("|" + "---|" * (len(sizes) + 1))
+    for key in PAIRED:
+        cells = [label[key]]
+        for s in sizes:
+            a, b = pair_ms[(key, s)]
+            cells.append(f"{pair_ratio[(key, s)]:.3f}× ({a:.3f} / {b:.3f})")
+        lines.append("| " + " | ".join(cells) + " |")
+
     lines += ["", "Edge cases: `1Ah LF` must stay (the marker is not last), `no 1Ah` and `empty` "
               "must stay, `1Ah 1Ah` loses one byte, `marker` loses its last byte. Commands "
-              "(FILE is the data file; the floors are bench/floor.c built with `cc -O2`, with "
-              "and without `-static`):", ""]
+              "(FILE is the data file; the C floors are bench/floor.c built with `cc -O2`, with "
+              "and without `-static`, and with `musl-gcc -O2 -static`; the floor without a C "
+              "library is bench/nolibc.c built with `cc -O2 -static -nostdlib -ffreestanding`):",
+              ""]
     for t in tools:
         lines.append(f"- {t[2]}: `{shorten(t[3])} FILE`")
 
     e = {s: median.get(("eoftrim", s)) for s in sizes}
-    floor = {s: median.get(("floor-static", s)) for s in sizes}
     trunc = {s: median.get(("truncate", s)) for s in sizes}
     with open(os.path.join(out, "strace.txt")) as f:
         trace = f.read()
@@ -157,32 +192,50 @@ def main():
     def listed(values, digits=2):
         return ", ".join(f"{SIZE_NAMES.get(s)} {v:.{digits}f}×" for s, v in zip(sizes, values))
 
-    to_floor = [e[s] / floor[s] for s in sizes]
+    to_floor = [pair_ratio[("eoftrim", s)] for s in sizes]
+    glibc_to_floor = [pair_ratio[("eoftrim-glibc", s)] for s in sizes]
+    glibc_to_c = [median[("eoftrim-glibc", s)] / median[("floor-static", s)] for s in sizes]
+    floor_calls = [calls.get(("floor-nolibc", s)) or 0 for s in sizes]
+    floor_peak = min(peak.get(("floor-nolibc", s)) or 0 for s in sizes)
     to_truncate = [e[s] / trunc[s] for s in sizes]
     growth = e[largest] / e[smallest]
     own_calls = [calls.get((k, s)) or 0 for k in ("eoftrim", "eoftrim-tty") for s in sizes]
     own_peak = [peak.get((k, s)) or 0 for k in ("eoftrim", "eoftrim-tty") for s in sizes]
+    over_floor = [p - floor_peak for p in own_peak]
     tty = [median[("eoftrim-tty", s)] / e[s] for s in sizes]
     lines += [
         "",
         f"## Goals for `{build_name}/eoftrim`",
         "",
-        f"- Within {FLOOR_RATIO}× of the static C floor at every size: "
-        f"{verdict(max(to_floor) <= FLOOR_RATIO)} ({listed(to_floor)}).",
+        f"- Within {FLOOR_RATIO}× of the floor without a C library at every size, in turns with "
+        f"it: {verdict(max(to_floor) <= FLOOR_RATIO)} ({listed(to_floor, 3)}).",
         f"- {SIZE_NAMES.get(largest)} within {SIZE_RATIO}× of 1 KiB: "
         f"{verdict(growth <= SIZE_RATIO)} ({growth:.2f}×)."
         + ("" if largest >= 1073741824 else " This run had no 1 GiB file."),
         f"- Faster than `truncate -s -1`: {verdict(max(to_truncate) < 1)} ({listed(to_truncate)}).",
         f"- At most {MAX_CALLS} system calls per run: "
         f"{verdict(0 < min(own_calls) and max(own_calls) <= MAX_CALLS)} "
-        f"({min(own_calls)}–{max(own_calls)}, with and without a terminal, `strace -f -c`).",
+        f"({min(own_calls)}–{max(own_calls)}, with and without a terminal, `strace -f -c`; "
+        f"the floor without a C library makes {min(floor_calls)}–{max(floor_calls)}).",
         f"- No locale files, no libstdc++: "
         f"{verdict(not loaded and 'libstdc++' not in ldd_own)} "
         f"(`ldd`: {linked}; opened by the traced runs: {', '.join(loaded) or 'neither'}).",
-        f"- Peak memory at most {MAX_PEAK_KIB} KiB: "
-        f"{verdict(0 < min(own_peak) and max(own_peak) <= MAX_PEAK_KIB)} "
-        f"({min(own_peak)}–{max(own_peak)} KiB, `/usr/bin/time -v`).",
+        f"- Peak memory within {PEAK_OVER_FLOOR_KIB} KiB of the floor without a C library: "
+        f"{verdict(0 < min(own_peak) and max(over_floor) <= PEAK_OVER_FLOOR_KIB)} "
+        f"({min(own_peak)}–{max(own_peak)} KiB against {floor_peak} KiB, the least of 5 runs "
+        "each, `/usr/bin/time -v`).",
+        f"- The static glibc fallback (`-DEOFTRIM_MUSL=OFF`, the link of the static build before "
+        f"musl) within {GLIBC_FLOOR_RATIO}× of the static glibc C floor, as before: "
+        f"{verdict(max(glibc_to_c) <= GLIBC_FLOOR_RATIO)} ({listed(glibc_to_c)}); against the "
+        f"floor without a C library, in turns: {listed(glibc_to_floor, 3)}.",
+        "- Size of the program, not stripped: " + ", ".join(
+            f"{label[k]} {binary[k]:,} bytes" for k in ("eoftrim", "eoftrim-glibc",
+                                                        "eoftrim-dynamic", "floor-nolibc")) + ".",
         f"- Under a terminal, against no terminal: {listed(tty)}.",
+        "",
+    ]
+    lines += bulk_section(scratch, machine)
+    lines += [
         "",
         f"## One run of `{build_name}/eoftrim` on a 1 KiB file, every system call (`strace -f`)",
         "",
@@ -229,6 +282,55 @@ plot for [c=2:*] "{data}" using 1:c with linespoints lw 2 pt (c % 13) dt 1 + (c 
     title columnheader(c)
 """
     subprocess.run(["gnuplot"], input=script, text=True, check=True)
+
+
+def bulk_section(scratch, machine):
+    """The table of many small files, one process each or one for all."""
+    tools = rows(os.path.join(scratch, "bulk-tools"), 3)
+    with open(os.path.join(scratch, "bulk.json")) as f:
+        seconds = {r["command"]: statistics.median(r["times"]) for r in json.load(f)["results"]}
+    metrics = {k: (c, n) for k, c, n in rows(os.path.join(scratch, "bulk-metrics"), 3)}
+    count = int(machine["bulk_count"])
+    perl = seconds["perl-walk"]
+    lines = [
+        f"## {count:,} small files",
+        "",
+        f"{count:,} files of {machine['bulk_size']} bytes ending in 1Ah, in directories of 100; "
+        f"median of {machine['bulk_runs']} runs, every file put back before each; not pinned "
+        f"(xargs -P uses all {machine['cores']} CPUs). System calls per file: `strace -f -c` "
+        "over 1,000 such files, the calls of find, xargs and sh included, divided by 1,000.",
+        "",
+        "| how | seconds | ms per file | against one perl process | system calls per file "
+        "| every file cut |",
+        "|---|---|---|---|---|---|",
+    ]
+    for key, label, _ in tools:
+        calls, cut = metrics.get(key, ("", ""))
+        t = seconds[key]
+        per_file = f"{int(calls) / 1000:.1f}" if calls else "?"
+        done = "yes" if cut == str(count) else f"no: {cut or '?'} of {count:,}"
+        lines.append(f"| {markdown(label)} | {number(t)} | {number(t * 1000 / count, 3)} | "
+                     f"{number(t / perl)}× | {per_file} | {done} |")
+    find, floor = seconds["find-eoftrim"], seconds["find-floor"]
+    lines += [
+        "",
+        f"One process per file stands far from one process for all: `find -exec eoftrim {{}} \\;` "
+        f"takes {number(find)} s, {number(find / perl)}× one perl process that walks all the files "
+        f"({number(perl)} s). Even the floor without a C library, run once per file, takes "
+        f"{number(floor)} s ({number(floor / perl)}×): what is left is find's fork and exec of "
+        f"one process per file, which no program can make cheaper. Spread over the CPUs, "
+        f"`xargs -P` takes {number(seconds['xargs-eoftrim'])} s.",
+    ]
+    if "each" in seconds:
+        each = seconds["each"]
+        lines += [
+            "",
+            f"`eoftrim-each` over all of them, a few processes in all (`find -exec ... {{}} +`): "
+            f"{number(each)} s, {number(each / perl)}× one perl process (goal: at most 1×: "
+            f"{verdict(each <= perl)}), {number(find / each)}× faster than "
+            f"`find -exec eoftrim {{}} \\;` (goal: at least 20×: {verdict(find / each >= 20)}).",
+        ]
+    return lines
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #!/bin/sh
-# `make bench`: times BUILD/eoftrim against what people use instead, on files of 1 KiB to 1 GiB.
-# Usage: sh bench/run.sh BUILD [--quick]   (--quick leaves out 1 GiB)
+# `make bench`: times BUILD/eoftrim against what people use instead, on files of 1 KiB to 1 GiB,
+# in turns with a floor that has no C library at all, and over many small files.
+# Usage: sh bench/run.sh BUILD [--quick]   (--quick leaves out 1 GiB and has 1,000 small files)
 # Writes BUILD/bench/results.md and BUILD/bench/time-vs-size.png; the scratch files go under BUILD
 # (the disk of the tree) and are removed however the run ends.
 set -eu
@@ -32,13 +33,14 @@ case $build$root in
 esac
 
 for tool in hyperfine gnuplot strace script setsid taskset setfattr getfattr findmnt cmake cc ldd \
-    /usr/bin/time /usr/bin/python3; do
+    musl-gcc perl file find xargs /usr/bin/time /usr/bin/python3; do
     command -v "$tool" >/dev/null || {
         echo "bench: $tool is missing (sh tools/install-deps installs it)" >&2
         exit 1
     }
 done
 [ -x "$build/eoftrim" ] || { echo "bench: no $build/eoftrim (make build)" >&2; exit 1; }
+[ "$(uname -m)" = x86_64 ] || { echo "bench: the floor without a C library is x86-64 only" >&2; exit 1; }
 
 if $quick; then
     sizes="1024 1048576 67108864"
@@ -46,12 +48,18 @@ if $quick; then
     rounds=8
     round_runs=8
     warmup=2
+    pair_rounds=500
+    bulk_count=1000
+    bulk_runs=2
 else
     sizes="1024 1048576 67108864 1073741824"
     need_kib=$((3 * 1024 * 1024))
     rounds=20
     round_runs=15
     warmup=3
+    pair_rounds=2000
+    bulk_count=10000
+    bulk_runs=3
 fi
 free_kib=$(df -Pk "$build" | awk 'NR == 2 { print $4 }')
 if [ "$free_kib" -lt "$need_kib" ]; then
@@ -94,41 +102,51 @@ terminal() {
 
 say() { printf 'bench: %s\n' "$*" >&2; }
 
-# The other way of linking, built beside the given one.
+# The other ways of linking, built beside the given one: static on glibc (the fallback when
+# musl is missing) and dynamic on glibc (the Debian package's).
 if ldd "$build/eoftrim" >/dev/null 2>&1; then
-    kind=dynamic
-    other_kind=static
-    other_flag=ON
+    kind="dynamic glibc"
+elif file -b "$build/eoftrim" | grep -q GNU/Linux; then
+    kind="static glibc"
 else
-    kind=static
-    other_kind=dynamic
-    other_flag=OFF
+    kind="static musl"
 fi
-other_dir=$build/bench-$other_kind
-say "building the $other_kind variant in $other_dir"
-cmake -S "$root" -B "$other_dir" -DCMAKE_BUILD_TYPE=Release -DEOFTRIM_TESTS=OFF \
-    -DEOFTRIM_STATIC=$other_flag >/dev/null
-cmake --build "$other_dir" --target eoftrim -j "$(nproc)" >/dev/null
+for variant in static-glibc:-DEOFTRIM_STATIC=ON:-DEOFTRIM_MUSL=OFF dynamic:-DEOFTRIM_STATIC=OFF:; do
+    name=${variant%%:*}
+    flags=${variant#*:}
+    say "building the $name variant in $build/bench-$name"
+    # shellcheck disable=SC2086
+    cmake -S "$root" -B "$build/bench-$name" -DCMAKE_BUILD_TYPE=Release -DEOFTRIM_TESTS=OFF \
+        $(echo "$flags" | tr : ' ') >/dev/null
+    cmake --build "$build/bench-$name" --target eoftrim -j "$(nproc)" >/dev/null
+done
 
 cflags="-O2 -Wall -Wextra -Werror"
 # shellcheck disable=SC2086
 {
+    cc $cflags -static -nostdlib -ffreestanding -fno-stack-protector \
+        -fno-asynchronous-unwind-tables -o "$scratch/floor-nolibc" "$here/nolibc.c"
+    musl-gcc $cflags -static -o "$scratch/floor-musl" "$here/floor.c"
     cc $cflags -static -o "$scratch/floor-static" "$here/floor.c"
     cc $cflags -o "$scratch/floor-dynamic" "$here/floor.c"
     cc $cflags -o "$scratch/restore" "$here/restore.c"
+    cc $cflags -o "$scratch/interleave" "$here/interleave.c"
 }
 restore=$scratch/restore
 
 # key|group|label|command (the file name is appended). The rewrite group copies the whole file,
 # so it has fewer runs from 64 MiB on; tty runs under a terminal.
-sed -e "s|@EOFTRIM@|$build/eoftrim|g" -e "s|@OTHER@|$other_dir/eoftrim|g" \
-    -e "s|@KIND@|$kind|g" -e "s|@OTHER_KIND@|$other_kind|g" -e "s|@BUILD@|$build_name|g" \
+sed -e "s|@EOFTRIM@|$build/eoftrim|g" -e "s|@BUILD_DIR@|$build|g" \
+    -e "s|@KIND@|$kind|g" -e "s|@BUILD@|$build_name|g" \
     -e "s|@FLOOR@|$scratch/floor|g" >"$scratch/tools" <<'EOF'
 eoftrim|fast|eoftrim, @KIND@ (@BUILD@/eoftrim)|@EOFTRIM@
 eoftrim-tty|tty|eoftrim, @KIND@, under a terminal|@EOFTRIM@
-eoftrim-other|fast|eoftrim, @OTHER_KIND@ (@BUILD@/bench-@OTHER_KIND@)|@OTHER@
-floor-static|fast|C floor, static|@FLOOR@-static
-floor-dynamic|fast|C floor, dynamic|@FLOOR@-dynamic
+eoftrim-glibc|fast|eoftrim, static glibc (@BUILD@/bench-static-glibc)|@BUILD_DIR@/bench-static-glibc/eoftrim
+eoftrim-dynamic|fast|eoftrim, dynamic glibc (@BUILD@/bench-dynamic)|@BUILD_DIR@/bench-dynamic/eoftrim
+floor-nolibc|fast|floor without a C library|@FLOOR@-nolibc
+floor-musl|fast|C floor, static musl|@FLOOR@-musl
+floor-static|fast|C floor, static glibc|@FLOOR@-static
+floor-dynamic|fast|C floor, dynamic glibc|@FLOOR@-dynamic
 truncate|fast|truncate -s -1 (no check)|truncate -s -1
 perl|fast|perl sysseek + truncate|perl -e 'open F,"+<",$ARGV[0] or die; $n=-s F; $n and sysseek(F,$n-1,0) and sysread(F,$b,1) and $b eq "\x1a" and truncate(F,$n-1)'
 sh|fast|sh: tail -c1 + truncate|sh -c '[ "$(tail -c1 "$1")" = "$(printf "\032")" ] && truncate -s -1 "$1"' sh
@@ -232,14 +250,35 @@ for size in $sizes; do
         time_group rewrite 1 $((rounds * round_runs)) "$warmup" "$scratch/time-$size-rewrite.json"
     fi
 
+    # Each program in turns with the floor without a C library, run after run; the ratio is
+    # taken per round.
+    say "$size bytes: in turns with the floor without a C library"
+    for key in eoftrim eoftrim-glibc floor-musl floor-static; do
+        command=$(awk -F'|' -v key="$key" '$1 == key { print $4 }' "$scratch/tools")
+        detached taskset -c "$cpu" "$scratch/interleave" "$pair_rounds" 20 "$file" "$size" \
+            "$command" -- "$scratch/floor-nolibc" >"$scratch/pair-$size-$key"
+    done
+
     say "$size bytes: counting system calls and peak memory"
     while IFS='|' read -r key g _ command; do
         "$restore" "$file" "$size"
         run_tool "$key" "$command" "$file" strace -f -c -o "$scratch/strace" || true
         calls=$(awk '$NF == "total" { print $4 }' "$scratch/strace")
-        "$restore" "$file" "$size"
-        run_tool "$key" "$command" "$file" /usr/bin/time -v -o "$scratch/time" || true
-        peak=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$scratch/time")
+        # The least of a few runs: a short process's peak varies by about 100 KiB.
+        peak=
+        tries=5
+        if [ "$g" = rewrite ] && [ "$size" -ge 67108864 ]; then
+            tries=1
+        fi
+        while [ "$tries" -gt 0 ]; do
+            "$restore" "$file" "$size"
+            run_tool "$key" "$command" "$file" /usr/bin/time -v -o "$scratch/time" || true
+            this=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$scratch/time")
+            if [ -z "$peak" ] || [ "${this:-0}" -lt "$peak" ]; then
+                peak=$this
+            fi
+            tries=$((tries - 1))
+        done
         echo "$key|$size|$calls|$peak" >>"$scratch/metrics"
     done <"$scratch/tools"
     rm -f "$file"
@@ -294,9 +333,66 @@ terminal "strace -f -o $out/strace-tty.txt $build/eoftrim $scratch/one"
 {
     echo "\$ ldd $build/eoftrim"
     ldd "$build/eoftrim" 2>&1 || true
-    echo "\$ ldd $other_dir/eoftrim"
-    ldd "$other_dir/eoftrim" 2>&1 || true
+    echo "\$ ldd $build/bench-dynamic/eoftrim"
+    ldd "$build/bench-dynamic/eoftrim" 2>&1 || true
 } >"$out/ldd.txt"
+for program in eoftrim:"$build/eoftrim" eoftrim-glibc:"$build/bench-static-glibc/eoftrim" \
+    eoftrim-dynamic:"$build/bench-dynamic/eoftrim" floor-nolibc:"$scratch/floor-nolibc"; do
+    echo "${program%%:*}|$(stat -c %s "${program#*:}")"
+done >"$scratch/sizes"
+
+# Many small files, one process each or one for all. Not pinned: xargs -P uses every CPU.
+say "$bulk_count small files: making them"
+bulk=$scratch/bulk
+bulk_size=1024
+few=$scratch/bulk-1000
+mkdir "$bulk" "$few"
+perl "$here/bulk-files.pl" make "$bulk" "$bulk_count" "$bulk_size" "$block"
+perl "$here/bulk-files.pl" make "$few" 1000 "$bulk_size" "$block"
+each=
+if [ -x "$build/eoftrim-each" ]; then
+    each=$build/eoftrim-each
+fi
+# key|label|command; @DIR@ is the directory of files.
+sed -e "s|@EOFTRIM@|$build/eoftrim|g" -e "s|@GLIBC@|$build/bench-static-glibc/eoftrim|g" \
+    -e "s|@FLOOR@|$scratch/floor-nolibc|g" -e "s|@NPROC@|$(nproc)|g" -e "s|@KIND@|$kind|g" \
+    -e "s|@EACH@|$each|g" -e "s|@BUILD@|$build_name|g" <<'EOF' |
+find-eoftrim|find -exec eoftrim {} \; (@KIND@)|find @DIR@ -type f -exec @EOFTRIM@ {} ';'
+find-glibc|find -exec eoftrim {} \; (static glibc)|find @DIR@ -type f -exec @GLIBC@ {} ';'
+find-floor|find -exec floor {} \; (floor without a C library)|find @DIR@ -type f -exec @FLOOR@ {} ';'
+xargs-eoftrim|xargs -0 -n1 -P@NPROC@ eoftrim, from find -print0 (@KIND@)|sh -c 'find "$1" -type f -print0 | xargs -0 -n1 -P@NPROC@ @EOFTRIM@' sh @DIR@
+find-truncate|find -exec truncate -s -1 {} \; (no check)|find @DIR@ -type f -exec truncate -s -1 {} ';'
+perl-walk|one perl process: File::Find, sysseek, sysread, truncate|perl -MFile::Find -e 'find({no_chdir => 1, wanted => sub { -f or return; open my $f, "+<", $_ or return; my ($n, $b) = (-s $f); $n and sysseek($f, $n - 1, 0) and sysread($f, $b, 1) and $b eq "\x1a" and truncate($f, $n - 1) }}, @ARGV)' @DIR@
+each|find -exec eoftrim-each {} + (@BUILD@/eoftrim-each)|find @DIR@ -type f -exec @EACH@ {} +
+EOF
+    while IFS='|' read -r key label command; do
+        if [ "$key" != each ] || [ -n "$each" ]; then
+            echo "$key|$label|$command"
+        fi
+    done >"$scratch/bulk-tools"
+
+say "$bulk_count small files: timing"
+set --
+while IFS='|' read -r key _ command; do
+    set -- "$@" -n "$key" "$(echo "$command" | sed "s|@DIR@|$bulk|g")"
+done <"$scratch/bulk-tools"
+detached hyperfine -N --style basic --runs "$bulk_runs" \
+    --prepare "perl $here/bulk-files.pl restore $bulk $bulk_size" \
+    --export-json "$scratch/bulk.json" "$@" >>"$out/hyperfine.log" 2>&1
+
+say "$bulk_count small files: system calls over 1,000 files, and whether every file was cut"
+: >"$scratch/bulk-metrics"
+while IFS='|' read -r key _ command; do
+    perl "$here/bulk-files.pl" restore "$few" "$bulk_size"
+    eval "set -- $(echo "$command" | sed "s|@DIR@|$few|g")"
+    detached strace -f -c -o "$scratch/strace" "$@" >/dev/null 2>&1 || true
+    calls=$(awk '$NF == "total" { print $4 }' "$scratch/strace")
+    perl "$here/bulk-files.pl" restore "$bulk" "$bulk_size"
+    eval "set -- $(echo "$command" | sed "s|@DIR@|$bulk|g")"
+    detached "$@" >/dev/null 2>&1 || true
+    cut=$(perl "$here/bulk-files.pl" cut "$bulk" "$bulk_size")
+    echo "$key|$calls|$cut" >>"$scratch/bulk-metrics"
+done <"$scratch/bulk-tools"
 
 {
     echo "cpu|$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
@@ -310,10 +406,17 @@ terminal "strace -f -o $out/strace-tty.txt $build/eoftrim $scratch/one"
     echo "date|$(date -u '+%Y-%m-%d %H:%M UTC')"
     echo "quick|$quick"
     echo "runs|$rounds rounds of $round_runs runs"
+    echo "pair_rounds|$pair_rounds"
+    echo "bulk_count|$bulk_count"
+    echo "bulk_size|$bulk_size"
+    echo "bulk_runs|$bulk_runs"
+    echo "musl|musl $(dpkg-query -W -f='${Version}' musl-dev 2>/dev/null || echo '?')"
     echo "cpu_pinned|$cpu"
 } >"$scratch/machine"
 
 mkdir "$out/json"
-cp "$scratch"/time-*.json "$out/json/"
+cp "$scratch"/time-*.json "$scratch/bulk.json" "$out/json/"
+mkdir "$out/turns"
+cp "$scratch"/pair-* "$out/turns/"
 /usr/bin/python3 "$here/report.py" "$scratch" "$out"
 say "wrote $out/results.md and $out/time-vs-size.png"

@@ -80,7 +80,8 @@ uint16_t dos_open_file(const char* path, uint8_t mode, bool* carry) {
     default:
         return fail(carry, DOS_INVALID_ACCESS_CODE);
     }
-    int fd = retry_on_eintr([&] { return open(path, access | O_NOCTTY | O_CLOEXEC); });
+    // openat rather than open: musl's open follows O_CLOEXEC with an fcntl, for old kernels.
+    int fd = retry_on_eintr([&] { return openat(AT_FDCWD, path, access | O_NOCTTY | O_CLOEXEC); });
     if (fd < 0) {
         return fail(carry, posix_dos_error(errno, POSIX_OPEN, path));
     }

@@ -144,7 +144,7 @@ static void install_signal_handlers() {
 }
 
 static void open_input() {
-    input_fd = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    input_fd = openat(AT_FDCWD, "/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
     if (input_fd < 0) {
         input_fd = STDIN_FILENO;
         return;

@@ -16,7 +16,7 @@ void posix_flush_screen() {
         return;
     }
     if (screen_fd < 0) {
-        screen_fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        screen_fd = openat(AT_FDCWD, "/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
         if (screen_fd < 0) {
             screen_fd = STDERR_FILENO;
         }

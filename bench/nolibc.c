@@ -1,0 +1,120 @@
+/* The limit for one process per file: no C library, its own _start, and exactly the system
+ * calls of one successful run of eoftrim, with the same bytes written, and nothing else.
+ * x86-64 Linux; built with -static -nostdlib -ffreestanding. */
+#ifndef __x86_64__
+#error "the floor without a C library is written for x86-64 Linux"
+#endif
+
+#define SYS_READ 0
+#define SYS_WRITE 1
+#define SYS_CLOSE 3
+#define SYS_POLL 7
+#define SYS_LSEEK 8
+#define SYS_RT_SIGACTION 13
+#define SYS_FLOCK 73
+#define SYS_FTRUNCATE 77
+#define SYS_EXIT_GROUP 231
+#define SYS_OPENAT 257
+
+#define AT_FDCWD (-100)
+#define O_RDWR 02
+#define O_WRONLY 01
+#define O_NOCTTY 0400
+#define O_CLOEXEC 02000000
+#define LOCK_EX 2
+#define SEEK_CUR 1
+#define SEEK_END 2
+#define SIGPIPE 13
+#define SIG_IGN 1
+
+static long sys(long n, long a, long b, long c, long d) {
+    long result;
+    register long r10 __asm__("r10") = d;
+    __asm__ volatile("syscall"
+                     : "=a"(result)
+                     : "a"(n), "D"(a), "S"(b), "d"(c), "r"(r10)
+                     : "rcx", "r11", "memory");
+    return result;
+}
+
+static void put(int fd, const char* text, long size) { sys(SYS_WRITE, fd, (long)text, size, 0); }
+
+#define PUT(fd, text) put(fd, text, sizeof text - 1)
+
+static const char banner[] = "======= TOVAK Test Harness =======\r\n"
+                             "Version 1.0   eoftrim dev   Aug 90\r\n"
+                             "----------------------------------\r\n";
+static const char footer[] = "\r\n==================================\r\nExit code = ";
+
+/* The kernel's struct sigaction on x86-64: handler, flags, restorer, mask. */
+struct kernel_sigaction {
+    unsigned long handler;
+    unsigned long flags;
+    unsigned long restorer;
+    unsigned long mask;
+};
+
+__attribute__((noreturn)) static void finish(int screen, const char* message, long size, int code) {
+    put(screen, message, size);
+    PUT(1, footer);
+    char digits[3] = {"0123456789ABCDEF"[code >> 4], "0123456789ABCDEF"[code & 15], 'H'};
+    put(screen, digits, 3);
+    sys(SYS_EXIT_GROUP, code, 0, 0, 0);
+    __builtin_unreachable();
+}
+
+#define FINISH(screen, message, code) finish(screen, message, sizeof message - 1, code)
+
+__attribute__((noreturn, used)) static void start(long* stack) {
+    long argc = stack[0];
+    char** argv = (char**)(stack + 1);
+    struct {
+        int fd;
+        short events, revents;
+    } standard[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+    sys(SYS_POLL, (long)standard, 3, 0, 0);
+    struct kernel_sigaction ignore = {SIG_IGN, 0, 0, 0};
+    sys(SYS_RT_SIGACTION, SIGPIPE, (long)&ignore, 0, 8);
+    PUT(1, banner);
+
+    /* The screen is opened when the message is written, as eoftrim does. */
+    int screen = -1;
+#define SCREEN()                                                                                   \
+    (screen =                                                                                      \
+         (int)sys(SYS_OPENAT, AT_FDCWD, (long)"/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC, 0),     \
+     screen < 0 ? 2 : screen)
+
+    if (argc < 2) {
+        FINISH(SCREEN(), "Filename not specified\r\n", 0);
+    }
+    long fd = sys(SYS_OPENAT, AT_FDCWD, (long)argv[1], O_RDWR | O_NOCTTY | O_CLOEXEC, 0);
+    if (fd < 0 || sys(SYS_FLOCK, fd, LOCK_EX, 0, 0) < 0) {
+        FINISH(SCREEN(), "File not found\r\n", 2);
+    }
+    unsigned char byte = 0;
+    if (sys(SYS_LSEEK, fd, -1, SEEK_END, 0) < 0) {
+        FINISH(SCREEN(), "Invalid location\r\n", 0x19);
+    }
+    if (sys(SYS_READ, fd, (long)&byte, 1, 0) != 1) {
+        FINISH(SCREEN(), "Cannot read file\r\n", 0x1E);
+    }
+    if (byte != 0x1A) {
+        sys(SYS_CLOSE, fd, 0, 0, 0);
+        FINISH(SCREEN(), "No EOF marker found\r\n", 0);
+    }
+    long last = sys(SYS_LSEEK, fd, -1, SEEK_END, 0);
+    long here = sys(SYS_LSEEK, fd, 0, SEEK_CUR, 0);
+    if (last < 0 || here != last || sys(SYS_FTRUNCATE, fd, here, 0, 0) < 0) {
+        FINISH(SCREEN(), "Cannot truncate file\r\n", 0x1D);
+    }
+    int code = sys(SYS_CLOSE, fd, 0, 0, 0) < 0 ? 0x1D : 0;
+    FINISH(SCREEN(), "EOF removed sucessfully\r\n", code);
+}
+
+__asm__(".globl _start\n"
+        "_start:\n"
+        "    xor %ebp, %ebp\n"
+        "    mov %rsp, %rdi\n"
+        "    and $-16, %rsp\n"
+        "    call start\n"
+        "    hlt\n");
