@@ -112,11 +112,11 @@ int main(int argc, char** argv) {
 
     int files = argc - 1;
     if (out_failed) {
-        put_err("eoftrim-each: standard output failed; stopped after ");
+        put_err("eoftrim-each: cannot write to standard output; ");
         put_err_count(static_cast<unsigned long>(done));
         put_err(" of ");
         put_err_count(static_cast<unsigned long>(files));
-        put_err(" files\n");
+        put_err(" files treated\n");
     }
     if (failed > 0) {
         put_err("eoftrim-each: ");
