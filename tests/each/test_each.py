@@ -257,3 +257,21 @@ def test_closed_pipe_on_standard_output_ends_the_run_cleanly(tmp_path):
     # What was done is done, in order; nothing after it was touched.
     states = [(tmp_path / name).read_bytes() for name in names]
     assert states == [DATA] * treated + [DATA + Z] * (count - treated)
+
+
+@pytest.mark.parametrize("closed", [(1,), (0, 1, 2)], ids=["stdout", "all-three"])
+def test_closed_standard_descriptors_never_take_a_file(tmp_path, closed):
+    # The job's file must not become standard output, or the lines would land in it.
+    (tmp_path / "no-marker.txt").write_bytes(DATA)
+    (tmp_path / "marker.txt").write_bytes(DATA + Z)
+
+    def child_setup():
+        for fd in closed:
+            os.close(fd)
+
+    done = subprocess.run([EACH, "no-marker.txt", "marker.txt", "no-marker.txt"], cwd=tmp_path,
+                          preexec_fn=child_setup, timeout=60)
+
+    assert done.returncode == 0
+    assert (tmp_path / "no-marker.txt").read_bytes() == DATA
+    assert (tmp_path / "marker.txt").read_bytes() == DATA
