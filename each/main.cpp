@@ -39,8 +39,8 @@ static void put_out(const char* data, size_t size) {
 
 static void put_err(const char* text) { posix_write_all(STDERR_FILENO, text, strlen(text)); }
 
-static void put_err_count(unsigned long n) {
-    char digits[24];
+static void put_err_count(int n) {
+    char digits[12];
     size_t at = sizeof digits;
     do {
         digits[--at] = static_cast<char>('0' + n % 10);
@@ -95,12 +95,13 @@ int main(int argc, char** argv) {
         put_err("usage: eoftrim-each FILE...\n");
         return 2;
     }
+    // The lowest free descriptor, which the job's open takes for every file.
     int job_descriptor = dup(STDIN_FILENO);
     if (job_descriptor >= 0) {
         close(job_descriptor);
     }
 
-    unsigned long failed = 0;
+    int failed = 0;
     int done = 0;
     for (int i = 1; i < argc && !out_failed; ++i) {
         if (treat(argv[i], job_descriptor) != 0) {
@@ -113,17 +114,17 @@ int main(int argc, char** argv) {
     int files = argc - 1;
     if (out_failed) {
         put_err("eoftrim-each: cannot write to standard output; ");
-        put_err_count(static_cast<unsigned long>(done));
+        put_err_count(done);
         put_err(" of ");
-        put_err_count(static_cast<unsigned long>(files));
+        put_err_count(files);
         put_err(" files treated\n");
     }
     if (failed > 0) {
         put_err("eoftrim-each: ");
         put_err_count(failed);
         put_err(" of ");
-        put_err_count(static_cast<unsigned long>(files));
-        put_err(failed == 1 ? " file failed\n" : " files failed\n");
+        put_err_count(files);
+        put_err(" files failed\n");
     }
     return out_failed || failed > 0 ? 1 : 0;
 }

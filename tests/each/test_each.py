@@ -194,6 +194,15 @@ def test_all_succeeded(tmp_path):
     assert [(tmp_path / n).read_bytes() for n in "abc"] == [DATA, DATA, b""]
 
 
+def test_one_failure_among_several(tmp_path):
+    (tmp_path / "a").write_bytes(DATA + Z)
+    done = run([EACH, "a", "missing", "a"], cwd=tmp_path)
+    assert done.returncode == 1
+    assert done.stdout == (b"a: EOF removed sucessfully\nmissing: File not found (02h)\n"
+                           b"a: No EOF marker found\n")
+    assert done.stderr == b"eoftrim-each: 1 of 3 files failed\n"
+
+
 def test_no_file_names_is_a_usage_error(tmp_path):
     done = run([EACH], cwd=tmp_path)
     assert done.returncode == 2
