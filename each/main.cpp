@@ -37,7 +37,8 @@ static void put_out(const char* data, size_t size) {
     out_used += size;
 }
 
-static void put_err(const char* text) { posix_write_all(STDERR_FILENO, text, strlen(text)); }
+// A failure to write standard error is ignored: there is nowhere left to report it.
+static void put_err(const char* text) { (void)each_write_all(STDERR_FILENO, text, strlen(text)); }
 
 static void put_err_count(int n) {
     char digits[12];
@@ -46,7 +47,7 @@ static void put_err_count(int n) {
         digits[--at] = static_cast<char>('0' + n % 10);
         n /= 10;
     } while (n > 0);
-    posix_write_all(STDERR_FILENO, digits + at, sizeof digits - at);
+    (void)each_write_all(STDERR_FILENO, digits + at, sizeof digits - at);
 }
 
 static bool is(const char* text, size_t size, const char* message) {

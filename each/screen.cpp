@@ -5,7 +5,6 @@
 
 #include "each/each.hpp"
 #include "platform/platform.hpp"
-#include "platform/posix/posix.hpp"
 
 static char line[128];
 static size_t line_used = 0;
@@ -37,8 +36,4 @@ bool each_write_all(int fd, const void* data, size_t size) {
         size -= static_cast<size_t>(n);
     }
     return true;
-}
-
-void posix_write_all(int fd, const void* data, size_t size) {
-    (void)each_write_all(fd, data, size);
 }
