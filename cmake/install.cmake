@@ -52,6 +52,12 @@ install(FILES cmake/debian/lintian-overrides
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
   RENAME eoftrim COMPONENT debian EXCLUDE_FROM_ALL)
 
+# eoftrim-each, installed and packaged with eoftrim.
+install(TARGETS eoftrim-each RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+eoftrim_gzipped(eoftrim_each_man eoftrim-each.1)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/eoftrim-each.1.gz
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+
 # ---- development -------------------------------------------------------------------------
 
 install(DIRECTORY shell lib
@@ -177,4 +183,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${EOFTRIM_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+string(APPEND CPACK_PACKAGE_DESCRIPTION "
+
+eoftrim-each does the same for many files in one process, with one line of
+outcome per file.")
 include(CPack)

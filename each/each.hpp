@@ -1,0 +1,12 @@
+// Shared between eoftrim-each's start-up and its screen.
+#pragma once
+
+#include <stddef.h>
+
+// What Teletype Output wrote since the last call: sets *text and returns the byte count,
+// then starts an empty line. A line is kept up to a fixed size; the job's messages fit.
+size_t each_take_screen_line(const char** text);
+
+// Writes all `size` bytes, retrying on EINTR and short writes. Returns false when the
+// descriptor refused them (a closed pipe, a full disk).
+bool each_write_all(int fd, const void* data, size_t size);
