@@ -37,7 +37,7 @@ def _return_code_batch():
     return "\r\n".join(lines) + "\r\n"
 
 
-def boot(programs, files, commands, read_only=(), timeout=60):
+def boot(programs, files, commands, read_only=(), timeout=30):
     """programs: host paths of .COM files; files: {DOS name: bytes}; commands: batch lines.
     read_only: names made read-only on the host side (DOSBox then refuses to write them)."""
     folder = pathlib.Path(tempfile.mkdtemp(prefix="dosbox-"))

@@ -9,7 +9,7 @@ void harness_start() {
     DateTime now;
     get_date_time(&now);
     out_hex(now.year, 4);
-    const uint8_t fields[] = {now.month, now.day,    now.weekday, now.hour,
+    const uint8_t fields[] = {now.month,  now.day,    now.weekday,   now.hour,
                               now.minute, now.second, now.hundredths};
     for (uint8_t field : fields) {
         out_char(' ');

@@ -1,6 +1,8 @@
-// KEYS L LIMIT WORD... / KEYS N WORD...: puts the key words (hexadecimal) into the BIOS
-// keyboard buffer, then calls get_line with LIMIT, or get_number, and writes on standard
-// output what came back: "L", the result and the buffer's bytes up to it; or "N" and the value.
+// KEYS L LIMIT KEYS... / KEYS N KEYS... / KEYS K KEYS...: puts the key words (four hexadecimal
+// digits each, run together, as the command line keeps only ten words) into the BIOS keyboard
+// buffer, then calls get_line with LIMIT, get_number, or get_key once per key, and writes on
+// standard output what came back: "L", the result and the buffer's bytes up to it; "N" and the
+// value; "K" and the key words.
 #include "lib/keyboard.hpp"
 #include "platform/platform.hpp"
 #include "shell/command_tail.hpp"
@@ -32,12 +34,18 @@ void harness_start() {
     if (arg_table.arg_count < 1) {
         dos_terminate(1);
     }
-    bool line = arg_table.arg_words[0][0] == 'L';
+    char mode = arg_table.arg_words[0][0];
+    bool line = mode == 'L';
     uint8_t first = line ? 2 : 1;
     far_poke(BDA, HEAD, far_peek(BDA, TAIL));
+    uint8_t stuffed = 0;
     for (uint8_t i = first; i < arg_table.arg_count; ++i) {
-        if (!stuff(hex_value(arg_table.arg_words[i]))) {
-            dos_terminate(2);
+        for (const char* p = arg_table.arg_words[i]; *p != '\0'; p += 4) {
+            char digits[5] = {p[0], p[1], p[2], p[3], '\0'};
+            if (!stuff(hex_value(digits))) {
+                dos_terminate(2);
+            }
+            ++stuffed;
         }
     }
     if (line) {
@@ -49,6 +57,12 @@ void harness_start() {
         for (uint8_t i = 0; i < length; ++i) {
             out_char(' ');
             out_hex(static_cast<uint8_t>(buffer[i]), 2);
+        }
+    } else if (mode == 'K') {
+        out_char('K');
+        for (; stuffed > 0; --stuffed) {
+            out_char(' ');
+            out_hex(get_key(), 4);
         }
     } else {
         out_char('N');
