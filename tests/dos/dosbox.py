@@ -84,6 +84,11 @@ def boot(programs, files, commands, read_only=(), timeout=30):
     return drive
 
 
+def remove(drive):
+    """Removes what boot left behind: the drive's folder and DOSBox's configuration."""
+    shutil.rmtree(drive.parent, ignore_errors=True)
+
+
 def screen(dump):
     """The 25 lines of a SCRDUMP file (characters only, trailing blanks cut) and the
     cursor as (row, column)."""

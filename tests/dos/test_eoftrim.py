@@ -101,7 +101,9 @@ def drive():
         read_only += case.read_only
         commands += _commands(index, case)
     programs = [program(name) for name in ("EOFTRIM", "SCRDUMP", "FAULT")]
-    return dosbox.boot(programs, files, commands, read_only=read_only)
+    folder = dosbox.boot(programs, files, commands, read_only=read_only)
+    yield folder
+    dosbox.remove(folder)
 
 
 def _file_after(drive, index, case, name):

@@ -70,7 +70,8 @@ def drive():
     programs = [program(name) for name in ("KEYS", "CLOCK", "SCRDUMP")]
     before = time.time()
     folder = dosbox.boot(programs, {}, commands)
-    return folder, before, time.time()
+    yield folder, before, time.time()
+    dosbox.remove(folder)
 
 
 @pytest.mark.parametrize("index", range(len(LINES)), ids=[c[0] for c in LINES])

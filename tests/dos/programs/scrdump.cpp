@@ -5,18 +5,19 @@
 #include "shell/harness.hpp"
 #include "tests/dos/programs/probe.hpp"
 
-static uint8_t page[80 * 25 * 2 + 2];
+static const uint16_t PAGE_SIZE = 80 * 25 * 2;
+static uint8_t page[PAGE_SIZE + 2];
 
 void harness_start() {
     parse_command_tail();
     uint16_t cursor = far_peek(0x40, 0x50); // column, then row
-    for (uint16_t i = 0; i < 80 * 25 * 2; i += 2) {
+    for (uint16_t i = 0; i < PAGE_SIZE; i += 2) {
         uint16_t cell = far_peek(0xB800, i);
         page[i] = static_cast<uint8_t>(cell);
         page[i + 1] = static_cast<uint8_t>(cell >> 8);
     }
-    page[80 * 25 * 2] = static_cast<uint8_t>(cursor);
-    page[80 * 25 * 2 + 1] = static_cast<uint8_t>(cursor >> 8);
+    page[PAGE_SIZE] = static_cast<uint8_t>(cursor);
+    page[PAGE_SIZE + 1] = static_cast<uint8_t>(cursor >> 8);
 
     uint8_t code = 1;
     if (arg_table.arg_count == 1) {
@@ -25,7 +26,7 @@ void harness_start() {
         if (!create.carry) {
             bool carry = false;
             uint16_t written = dos_write_file(create.ax, page, sizeof page, &carry);
-            code = carry || written != sizeof page;
+            code = carry || written != sizeof page ? 1 : 0;
             dos_close_file(create.ax, &carry);
         }
     }
