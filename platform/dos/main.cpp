@@ -11,7 +11,8 @@ extern "C" const uint8_t dos_psp_command_tail[];
 const uint8_t* dos_command_tail() { return dos_psp_command_tail; }
 
 // Loaded at 100h with CS = DS = ES = SS and the stack at the top of the segment, where it
-// stays. DOS leaves memory as the last program left it, so the .bss is cleared first.
+// stays. DOS leaves memory as the last program left it, so the .bss is cleared first. Only the
+// linker script names this function, which link-time optimisation cannot see: hence `used`.
 extern "C" [[noreturn]] __attribute__((used, externally_visible, section(".text.start"))) void
 dos_start() {
     char* bss = dos_bss_start;

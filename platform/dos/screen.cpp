@@ -1,6 +1,7 @@
 #include "platform/dos/dos.hpp"
 #include "platform/platform.hpp"
 
+// These two stay out of line: a copy at each caller would cost more than the call.
 __attribute__((noinline)) void dos_display_string(const char* text) {
     Registers r = {0x0900, 0, 0, dos_offset(text), false};
     dos_int21(r);
