@@ -65,3 +65,10 @@ deb:
 
 package-check:
 	sh tools/package-check
+
+# MS-DOS: build/dos/EOFTRIM.COM, and its size.
+.PHONY: dos
+dos:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) --target dos_EOFTRIM -- --no-print-directory
+	@echo "$(BUILD)/dos/EOFTRIM.COM: $$(wc -c <$(BUILD)/dos/EOFTRIM.COM) bytes"

@@ -1,0 +1,54 @@
+# MS-DOS: build/dos/EOFTRIM.COM from the same core sources, compiled freestanding with g++ -m16
+# (code for a 386 or later in real mode) and linked as a .COM image at offset 100h. Test-only
+# DOS programs use the same toolchain (eoftrim_dos_program).
+find_program(EOFTRIM_DOS_CXX NAMES g++)
+find_program(EOFTRIM_DOS_OBJCOPY NAMES objcopy)
+set(EOFTRIM_DOS_DIR ${CMAKE_BINARY_DIR}/dos)
+
+# -march=i386: newer targets emit CMOV, on which DOSBox 0.74 hangs. -flto folds the library's
+# thin wrappers into their callers; the linker then drops whatever the program never calls.
+# The last line was measured with GCC 12 (1,050 bytes without it, 1,015 with it): no inlining
+# beyond what is called once or is smaller than its call, ESI and EDI free for every function
+# (nothing outside the image calls into it), user variables not coalesced.
+set(EOFTRIM_DOS_FLAGS
+  -std=c++17 -m16 -march=i386 -Os -flto -ffreestanding -nostdinc++ -fno-exceptions -fno-rtti
+  -fno-pic -fno-asynchronous-unwind-tables -fomit-frame-pointer -mregparm=3 -malign-data=abi
+  -ffunction-sections -fdata-sections -Wall -Wextra -Werror -I${PROJECT_SOURCE_DIR}
+  --param=max-inline-insns-auto=0 -fcall-used-esi -fcall-used-edi -fno-tree-coalesce-vars)
+# OUTPUT_FORMAT(binary) in the script would defeat --gc-sections: link an ELF, then objcopy.
+set(EOFTRIM_DOS_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/platform/dos/com.ld)
+set(EOFTRIM_DOS_LINK_FLAGS
+  -nostdlib -static -no-pie -Wl,-m,elf_i386 -Wl,-T,${EOFTRIM_DOS_LINKER_SCRIPT}
+  -Wl,--gc-sections -Wl,--build-id=none -Wl,--no-warn-rwx-segments)
+set(EOFTRIM_DOS_BACKEND_SOURCES
+  platform/dos/main.cpp
+  platform/dos/screen.cpp
+  platform/dos/files.cpp
+  platform/dos/keyboard.cpp
+  platform/dos/clock.cpp)
+
+file(GLOB EOFTRIM_DOS_HEADERS CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/shell/*.hpp ${PROJECT_SOURCE_DIR}/job/*.hpp ${PROJECT_SOURCE_DIR}/lib/*.hpp
+  ${PROJECT_SOURCE_DIR}/platform/*.hpp ${PROJECT_SOURCE_DIR}/platform/dos/*.hpp)
+
+# eoftrim_dos_program(NAME source...): ${EOFTRIM_DOS_DIR}/NAME.COM and its ELF NAME.elf
+# (for nm), as target dos_NAME. Sources are relative to the project root.
+function(eoftrim_dos_program name)
+  set(sources "")
+  foreach(source ${ARGN})
+    list(APPEND sources ${PROJECT_SOURCE_DIR}/${source})
+  endforeach()
+  set(elf ${EOFTRIM_DOS_DIR}/${name}.elf)
+  set(com ${EOFTRIM_DOS_DIR}/${name}.COM)
+  add_custom_command(OUTPUT ${com} ${elf}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${EOFTRIM_DOS_DIR}
+    COMMAND ${EOFTRIM_DOS_CXX} ${EOFTRIM_DOS_FLAGS} ${sources} ${EOFTRIM_DOS_LINK_FLAGS} -o ${elf}
+    COMMAND ${EOFTRIM_DOS_OBJCOPY} -O binary ${elf} ${com}
+    DEPENDS ${sources} ${EOFTRIM_DOS_HEADERS} ${EOFTRIM_DOS_LINKER_SCRIPT}
+    COMMENT "Building DOS program ${name}.COM"
+    COMMAND_EXPAND_LISTS VERBATIM)
+  add_custom_target(dos_${name} ALL DEPENDS ${com})
+endfunction()
+
+eoftrim_dos_program(EOFTRIM
+  ${EOFTRIM_HARNESS_SOURCES} ${EOFTRIM_JOB_SOURCES} ${EOFTRIM_DOS_BACKEND_SOURCES})

@@ -1,0 +1,16 @@
+/* A .COM program: one segment, loaded at offset 100h behind the program segment prefix,
+   entered at its first byte. */
+OUTPUT_FORMAT(elf32-i386)
+ENTRY(dos_start)
+dos_psp_command_tail = 0x80;
+SECTIONS
+{
+    . = 0x100;
+    .text : { KEEP(*(.text.start)) *(.text .text.*) }
+    .rodata : { *(.rodata .rodata.*) }
+    .data : { *(.data .data.*) }
+    .bss (NOLOAD) : { dos_bss_start = .; *(.bss .bss.*) *(COMMON) dos_bss_end = .; }
+    dos_bss_size = dos_bss_end - dos_bss_start;
+    dos_image_end = .;
+    /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.debug*) *(.gnu*) }
+}

@@ -1,0 +1,40 @@
+// Shared inside the DOS backend only: one helper per interrupt over a register record.
+#pragma once
+
+#include <stdint.h>
+
+// What an interrupt takes in and gives back. After a DOS call a set carry means failure, with
+// the DOS error code in ax.
+struct Registers {
+    uint16_t ax;
+    uint16_t bx;
+    uint16_t cx;
+    uint16_t dx;
+    bool carry;
+};
+
+// Inline and over scalars, so that the record lives in the registers themselves. The
+// services keep every register they do not answer in.
+__attribute__((always_inline)) inline void dos_int21(Registers& r) {
+    uint16_t ax = r.ax, bx = r.bx, cx = r.cx, dx = r.dx;
+    bool carry;
+    asm volatile("int $0x21" : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "=@ccc"(carry) : : "memory");
+    r = {ax, bx, cx, dx, carry};
+}
+
+__attribute__((always_inline)) inline void bios_int10(Registers& r) {
+    uint16_t ax = r.ax, bx = r.bx, cx = r.cx, dx = r.dx;
+    asm volatile("int $0x10" : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx) : : "cc");
+    r = {ax, bx, cx, dx, false};
+}
+
+__attribute__((always_inline)) inline void bios_int16(Registers& r) {
+    uint16_t ax = r.ax, bx = r.bx, cx = r.cx, dx = r.dx;
+    asm volatile("int $0x16" : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx) : : "cc");
+    r = {ax, bx, cx, dx, false};
+}
+
+// A .COM program has one segment: a near pointer is the offset DOS wants in DX.
+inline uint16_t dos_offset(const void* p) {
+    return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p));
+}

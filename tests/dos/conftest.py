@@ -1,0 +1,14 @@
+"""The DOS programs under test, from $EOFTRIM_DOS_DIR (else build/dos)."""
+
+import os
+import pathlib
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+DOS_DIR = pathlib.Path(os.environ.get("EOFTRIM_DOS_DIR", str(ROOT / "build" / "dos")))
+
+
+def program(name):
+    return DOS_DIR / f"{name}.COM"
