@@ -1,0 +1,57 @@
+# eoftrim.exe for Windows: the same core sources with the Win32 backend, cross-compiled with
+# mingw-w64 in a build of its own (build/windows), and its tests under wine. Not part of a
+# sanitizer build: the Windows programs and their tests do not depend on it.
+if(EOFTRIM_SANITIZE)
+  return()
+endif()
+
+find_program(EOFTRIM_MINGW_CXX x86_64-w64-mingw32-g++)
+find_program(EOFTRIM_WINE wine)
+
+if(EOFTRIM_MINGW_CXX)
+  include(ExternalProject)
+  string(REPLACE ";" "|" windows_harness_sources "${EOFTRIM_HARNESS_SOURCES}")
+  string(REPLACE ";" "|" windows_job_sources "${EOFTRIM_JOB_SOURCES}")
+  set(EOFTRIM_WINDOWS_DIR ${CMAKE_BINARY_DIR}/windows)
+  ExternalProject_Add(windows
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}/platform/win32
+    BINARY_DIR ${EOFTRIM_WINDOWS_DIR}
+    CMAKE_ARGS
+      -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64.cmake
+      -DCMAKE_BUILD_TYPE=Release
+      -DEOFTRIM_ROOT=${PROJECT_SOURCE_DIR}
+      -DEOFTRIM_HARNESS_SOURCES=${windows_harness_sources}
+      -DEOFTRIM_JOB_SOURCES=${windows_job_sources}
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON
+    BUILD_BYPRODUCTS ${EOFTRIM_WINDOWS_DIR}/eoftrim.exe)
+endif()
+
+if(NOT EOFTRIM_TESTS)
+  return()
+endif()
+
+# The GetLastError table, on this host: it needs no Windows headers.
+find_package(GTest)
+if(GTest_FOUND)
+  include(GoogleTest)
+  add_executable(windows_error_tests tests/windows/errors_test.cpp platform/win32/errors.cpp)
+  target_include_directories(windows_error_tests PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(windows_error_tests PRIVATE GTest::gtest_main)
+  gtest_discover_tests(windows_error_tests TEST_PREFIX windows_ DISCOVERY_MODE PRE_TEST
+    NO_PRETTY_VALUES)
+endif()
+
+if(EOFTRIM_MINGW_CXX AND EOFTRIM_WINE)
+  find_program(PYTHON3 NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+  add_test(NAME windows_wine
+    COMMAND ${PYTHON3} -m pytest -q -p no:cacheprovider
+      --basetemp=${CMAKE_BINARY_DIR}/tests/pytest-windows ${PROJECT_SOURCE_DIR}/tests/windows)
+  set_tests_properties(windows_wine PROPERTIES
+    ENVIRONMENT "EOFTRIM_WINDOWS_DIR=${EOFTRIM_WINDOWS_DIR}"
+    TIMEOUT 600)
+else()
+  message(WARNING "mingw-w64 or wine missing (Debian: g++-mingw-w64-x86-64, wine): "
+    "the Windows tests cannot run")
+  add_test(NAME windows_needs_mingw_and_wine COMMAND ${CMAKE_COMMAND} -E false)
+endif()

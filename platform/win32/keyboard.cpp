@@ -1,0 +1,130 @@
+#include <windows.h>
+
+#include "platform/platform.hpp"
+#include "platform/win32/win32.hpp"
+
+// Keys come from the console's input events, or, without console input, from the bytes of
+// standard input, translated to the key words a US PC keyboard's BIOS gives.
+
+static const uint16_t KEY_ENTER = 0x1C0D;
+static const uint16_t KEY_BACKSPACE = 0x0E08;
+static const uint16_t KEY_TAB = 0x0F09;
+static const uint16_t KEY_ESCAPE = 0x011B;
+
+static HANDLE input = nullptr;
+static bool from_console = false;
+static bool at_end = false;
+
+static uint8_t bytes[64];
+static DWORD bytes_used = 0;
+static DWORD bytes_next = 0;
+static bool last_was_cr = false;
+
+static void open_input() {
+    input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    from_console =
+        input != nullptr && input != INVALID_HANDLE_VALUE && GetConsoleMode(input, &mode);
+}
+
+// Shift, Ctrl and Alt pressed alone give no key word.
+static bool is_modifier(WORD key) {
+    return key == VK_SHIFT || key == VK_CONTROL || key == VK_MENU || key == VK_CAPITAL ||
+           key == VK_NUMLOCK || key == VK_SCROLL || key == VK_LWIN || key == VK_RWIN;
+}
+
+static uint16_t console_key() {
+    for (;;) {
+        INPUT_RECORD event;
+        DWORD count = 0;
+        if (!ReadConsoleInputA(input, &event, 1, &count)) {
+            return KEY_ENTER; // the console is gone: end the line instead of waiting
+        }
+        if (count == 0 || event.EventType != KEY_EVENT || !event.Event.KeyEvent.bKeyDown) {
+            continue;
+        }
+        const KEY_EVENT_RECORD& key = event.Event.KeyEvent;
+        if (is_modifier(key.wVirtualKeyCode)) {
+            continue;
+        }
+        if (key.wVirtualKeyCode == VK_ESCAPE) {
+            return KEY_ESCAPE;
+        }
+        return static_cast<uint16_t>((key.wVirtualScanCode & 0xFF) << 8 |
+                                     static_cast<uint8_t>(key.uChar.AsciiChar));
+    }
+}
+
+// The next byte of standard input, or -1 at its end.
+static int next_byte() {
+    if (bytes_next == bytes_used) {
+        DWORD n = 0;
+        if (at_end || !ReadFile(input, bytes, sizeof bytes, &n, nullptr) || n == 0) {
+            at_end = true;
+            return -1;
+        }
+        bytes_used = n;
+        bytes_next = 0;
+    }
+    return bytes[bytes_next++];
+}
+
+// Scan codes of the printable ASCII characters 20h to 7Eh on a US keyboard.
+static const uint8_t PRINTABLE_SCAN[95] = {
+    0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28, 0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34, 0x35,
+    0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x27, 0x27, 0x33, 0x0D, 0x34, 0x35,
+    0x03, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,
+    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x07, 0x0C,
+    0x29, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,
+    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29};
+
+static uint16_t key_of_byte(uint8_t c) {
+    switch (c) {
+    case 0x0D:
+        return KEY_ENTER;
+    case 0x08:
+    case 0x7F:
+        return KEY_BACKSPACE;
+    case 0x09:
+        return KEY_TAB;
+    case 0x1B:
+        return KEY_ESCAPE;
+    default:
+        break;
+    }
+    if (c >= 0x20 && c <= 0x7E) {
+        return static_cast<uint16_t>(PRINTABLE_SCAN[c - 0x20] << 8 | c);
+    }
+    if (c >= 0x01 && c <= 0x1A) { // Ctrl-A to Ctrl-Z: the letter's key
+        return static_cast<uint16_t>(PRINTABLE_SCAN['a' + c - 1 - 0x20] << 8 | c);
+    }
+    return c;
+}
+
+// Lines read from a file or a pipe end in LF or CR LF, each one Enter; at the end of input
+// every key is Enter, so line input ends instead of waiting forever.
+static uint16_t input_key() {
+    for (;;) {
+        int c = next_byte();
+        if (c < 0) {
+            return KEY_ENTER;
+        }
+        bool after_cr = last_was_cr;
+        last_was_cr = c == 0x0D;
+        if (c == 0x0A) {
+            if (after_cr) {
+                continue;
+            }
+            return KEY_ENTER;
+        }
+        return key_of_byte(static_cast<uint8_t>(c));
+    }
+}
+
+uint16_t bios_read_keyboard() {
+    if (input == nullptr) {
+        open_input();
+    }
+    win32_flush_screen();
+    return from_console ? console_key() : input_key();
+}

@@ -1,0 +1,24 @@
+// A test-only job routine: opens the named file for reading and writing, as eoftrim does, so
+// that it holds the file's lock, says so, and keeps it until a key (or the end of its input).
+#include "lib/console.hpp"
+#include "lib/file.hpp"
+#include "lib/keyboard.hpp"
+#include "shell/command_tail.hpp"
+#include "shell/harness.hpp"
+
+static uint8_t hold_lock() {
+    Status status = 0;
+    if (arg_table.arg_count == 0) {
+        return 0xFF;
+    }
+    FileHandle handle = file_open(arg_table.arg_words[0], OPEN_READ_WRITE, &status);
+    if (status != 0) {
+        return static_cast<uint8_t>(status);
+    }
+    put_string("locked\r\n");
+    get_key();
+    file_close(handle, &status);
+    return static_cast<uint8_t>(status);
+}
+
+void harness_start() { harness_run(hold_lock); }
