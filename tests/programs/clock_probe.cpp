@@ -25,4 +25,6 @@ static uint8_t probe_job() {
     return 0;
 }
 
+HARNESS_DEFINE_BANNER("clock probe");
+
 void harness_start() { harness_run(probe_job); }

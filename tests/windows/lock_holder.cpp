@@ -21,4 +21,6 @@ static uint8_t hold_lock() {
     return static_cast<uint8_t>(status);
 }
 
+HARNESS_DEFINE_BANNER("lock holder");
+
 void harness_start() { harness_run(hold_lock); }
