@@ -25,7 +25,7 @@ static void find_closed_standard_descriptors(bool closed[3]) {
 // Puts /dev/null in place of the closed descriptor `fd`. The lower ones are open by now, so
 // the open takes the number `fd`. Returns 0 or the errno of the failure.
 static int reopen_on_dev_null(int fd) {
-    int null = open("/dev/null", O_RDWR);
+    int null = openat(AT_FDCWD, "/dev/null", O_RDWR);
     if (null < 0) {
         return errno;
     }
