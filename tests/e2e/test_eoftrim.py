@@ -225,6 +225,8 @@ def limit_descriptors(count):
     return child_setup
 
 
+@pytest.mark.skipif(os.environ.get("EOFTRIM_SANITIZED") == "1",
+                    reason="the sanitizer runtime makes system calls of its own before main")
 @pytest.mark.parametrize(
     "closed, prefix, limit, code, line",
     [

@@ -257,7 +257,8 @@ def ioctl_calls_of_a_key_run(tmp_path):
 def test_ctrl_z_right_after_the_last_restore_leaves_the_terminal_as_it_was(tmp_path):
     # SIGTSTP delivered with the restore at the end of the run, as a Ctrl-Z typed then would.
     nth = ioctl_calls_of_a_key_run(tmp_path)
-    terminal = Terminal(command=["strace", "-qq", "-o", "/dev/null", "-e", "trace=ioctl",
+    log = tmp_path / "stop.log"
+    terminal = Terminal(command=["strace", "-o", str(log), "-e", "trace=ioctl",
                                  "-e", f"inject=ioctl:signal=SIGTSTP:when={nth}", PROBE, "key"])
     tracer = terminal.pid
     children = pathlib.Path(f"/proc/{tracer}/task/{tracer}/children")
@@ -265,7 +266,8 @@ def test_ctrl_z_right_after_the_last_restore_leaves_the_terminal_as_it_was(tmp_p
     probe = int(children.read_text().split()[0])
     terminal.expect(b"Key? ")
     terminal.type(b"q")
-    wait_until(lambda: process_state(probe) in ("T", "t"), "the stop")
+    # A traced process shows "t" at every system call; the tracer reports the real stop.
+    wait_until(lambda: "stopped by SIGTSTP" in log.read_text(), "the stop")
     assert terminal.settings() == terminal.before
     os.kill(probe, signal.SIGCONT)
     terminal.assert_ends_restored()
