@@ -254,17 +254,27 @@ def ioctl_calls_of_a_key_run(tmp_path):
     return changes[-1]
 
 
+def traced_probe(tracer):
+    """The probe among the tracer's children (strace also starts short-lived test children)."""
+    children = pathlib.Path(f"/proc/{tracer}/task/{tracer}/children").read_text().split()
+    for pid in children:
+        try:
+            if pathlib.Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")[0] == PROBE.encode():
+                return int(pid)
+        except FileNotFoundError:
+            pass
+    return None
+
+
 def test_ctrl_z_right_after_the_last_restore_leaves_the_terminal_as_it_was(tmp_path):
     # SIGTSTP delivered with the restore at the end of the run, as a Ctrl-Z typed then would.
     nth = ioctl_calls_of_a_key_run(tmp_path)
     log = tmp_path / "stop.log"
     terminal = Terminal(command=["strace", "-o", str(log), "-e", "trace=ioctl",
                                  "-e", f"inject=ioctl:signal=SIGTSTP:when={nth}", PROBE, "key"])
-    tracer = terminal.pid
-    children = pathlib.Path(f"/proc/{tracer}/task/{tracer}/children")
-    wait_until(lambda: children.read_text().split(), "the start of the probe")
-    probe = int(children.read_text().split()[0])
     terminal.expect(b"Key? ")
+    probe = traced_probe(terminal.pid)
+    assert probe is not None
     terminal.type(b"q")
     # A traced process shows "t" at every system call; the tracer reports the real stop.
     wait_until(lambda: "stopped by SIGTSTP" in log.read_text(), "the stop")
