@@ -29,7 +29,8 @@ set(EOFTRIM_DOS_BACKEND_SOURCES
 
 file(GLOB EOFTRIM_DOS_HEADERS CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/shell/*.hpp ${PROJECT_SOURCE_DIR}/job/*.hpp ${PROJECT_SOURCE_DIR}/lib/*.hpp
-  ${PROJECT_SOURCE_DIR}/platform/*.hpp ${PROJECT_SOURCE_DIR}/platform/dos/*.hpp)
+  ${PROJECT_SOURCE_DIR}/platform/*.hpp ${PROJECT_SOURCE_DIR}/platform/dos/*.hpp
+  ${PROJECT_SOURCE_DIR}/tests/conformance/*.hpp ${PROJECT_SOURCE_DIR}/tests/dos/programs/*.hpp)
 
 # eoftrim_dos_program(NAME source...): ${EOFTRIM_DOS_DIR}/NAME.COM and its ELF NAME.elf
 # (for nm), as target dos_NAME. Sources are relative to the project root.
@@ -52,3 +53,6 @@ endfunction()
 
 eoftrim_dos_program(EOFTRIM
   ${EOFTRIM_HARNESS_SOURCES} ${EOFTRIM_JOB_SOURCES} ${EOFTRIM_DOS_BACKEND_SOURCES})
+# The conformance job (tests/conformance) with the same backend, for its run in DOSBox.
+eoftrim_dos_program(CONFORM
+  ${EOFTRIM_HARNESS_SOURCES} ${EOFTRIM_CONFORMANCE_SOURCES} ${EOFTRIM_DOS_BACKEND_SOURCES})
