@@ -7,14 +7,15 @@ set(EOFTRIM_DOS_DIR ${CMAKE_BINARY_DIR}/dos)
 
 # -march=i386: newer targets emit CMOV, on which DOSBox 0.74 hangs. -flto folds the library's
 # thin wrappers into their callers; the linker then drops whatever the program never calls.
-# The last line was measured with GCC 12 (1,050 bytes without it, 1,015 with it): no inlining
-# beyond what is called once or is smaller than its call, ESI and EDI free for every function
-# (nothing outside the image calls into it), user variables not coalesced.
+# The last line, ESI and EDI free for every function (nothing outside the image calls into
+# it), was measured with GCC 12: 1,097 bytes without it, 1,083 with it. Two options measured
+# with it once no longer pay: --param=max-inline-insns-auto=0 changes nothing, and
+# -fno-tree-coalesce-vars adds 43 bytes.
 set(EOFTRIM_DOS_FLAGS
   -std=c++17 -m16 -march=i386 -Os -flto -ffreestanding -nostdinc++ -fno-exceptions -fno-rtti
   -fno-pic -fno-asynchronous-unwind-tables -fomit-frame-pointer -mregparm=3 -malign-data=abi
   -ffunction-sections -fdata-sections -Wall -Wextra -Werror -I${PROJECT_SOURCE_DIR}
-  --param=max-inline-insns-auto=0 -fcall-used-esi -fcall-used-edi -fno-tree-coalesce-vars)
+  -fcall-used-esi -fcall-used-edi)
 # OUTPUT_FORMAT(binary) in the script would defeat --gc-sections: link an ELF, then objcopy.
 set(EOFTRIM_DOS_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/platform/dos/com.ld)
 set(EOFTRIM_DOS_LINK_FLAGS
@@ -29,7 +30,8 @@ set(EOFTRIM_DOS_BACKEND_SOURCES
 
 file(GLOB EOFTRIM_DOS_HEADERS CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/shell/*.hpp ${PROJECT_SOURCE_DIR}/job/*.hpp ${PROJECT_SOURCE_DIR}/lib/*.hpp
-  ${PROJECT_SOURCE_DIR}/platform/*.hpp ${PROJECT_SOURCE_DIR}/platform/dos/*.hpp)
+  ${PROJECT_SOURCE_DIR}/platform/*.hpp ${PROJECT_SOURCE_DIR}/platform/dos/*.hpp
+  ${PROJECT_SOURCE_DIR}/tests/conformance/*.hpp ${PROJECT_SOURCE_DIR}/tests/dos/programs/*.hpp)
 
 # eoftrim_dos_program(NAME source...): ${EOFTRIM_DOS_DIR}/NAME.COM and its ELF NAME.elf
 # (for nm), as target dos_NAME. Sources are relative to the project root.
@@ -52,3 +54,6 @@ endfunction()
 
 eoftrim_dos_program(EOFTRIM
   ${EOFTRIM_HARNESS_SOURCES} ${EOFTRIM_JOB_SOURCES} ${EOFTRIM_DOS_BACKEND_SOURCES})
+# The conformance job (tests/conformance) with the same backend, for its run in DOSBox.
+eoftrim_dos_program(CONFORM
+  ${EOFTRIM_HARNESS_SOURCES} ${EOFTRIM_CONFORMANCE_SOURCES} ${EOFTRIM_DOS_BACKEND_SOURCES})

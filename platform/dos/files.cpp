@@ -30,7 +30,9 @@ uint32_t dos_move_file_pointer(uint16_t handle, uint8_t method, uint16_t offset_
     return static_cast<uint32_t>(r.dx) << 16 | low;
 }
 
+// DOS leaves AX undefined after a successful Close; the interface promises 0.
 uint16_t dos_close_file(uint16_t handle, bool* carry) {
     Registers r = {0x3E00, handle, 0, 0, false};
-    return call(r, carry);
+    uint16_t code = call(r, carry);
+    return *carry ? code : 0;
 }

@@ -37,12 +37,16 @@ def _return_code_batch():
     return "\r\n".join(lines) + "\r\n"
 
 
-def boot(programs, files, commands, read_only=(), timeout=30):
+def boot(programs, files, commands, read_only=(), timeout=30, prepare=None):
     """programs: host paths of .COM files; files: {DOS name: bytes}; commands: batch lines.
-    read_only: names made read-only on the host side (DOSBox then refuses to write them)."""
+    read_only: names made read-only on the host side (DOSBox then refuses to write them).
+    prepare: called with the drive's folder, not yet created, to make it and its files."""
     folder = pathlib.Path(tempfile.mkdtemp(prefix="dosbox-"))
     drive = folder / "c"
-    drive.mkdir()
+    if prepare:
+        prepare(drive)
+    else:
+        drive.mkdir()
     for program in programs:
         shutil.copy(program, drive / pathlib.Path(program).name)
     for name, data in files.items():
