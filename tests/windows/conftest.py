@@ -64,6 +64,8 @@ class Wine:
             "WINEDEBUG": "-all",
             "LANG": "C.UTF-8",
         }
+        if "TZ" in os.environ:  # the local time wine reports is the one the test compares with
+            self.env["TZ"] = os.environ["TZ"]
         (home / "prefix").mkdir()
         self.programs = home / "programs"
         self.programs.mkdir()
