@@ -72,3 +72,10 @@ dos:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) --target dos_EOFTRIM -- --no-print-directory
 	@echo "$(BUILD)/dos/EOFTRIM.COM: $$(wc -c <$(BUILD)/dos/EOFTRIM.COM) bytes"
+
+# Windows: build/windows/eoftrim.exe (mingw-w64), and its size.
+.PHONY: windows
+windows:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) --target windows -- --no-print-directory
+	@echo "$(BUILD)/windows/eoftrim.exe: $$(wc -c <$(BUILD)/windows/eoftrim.exe) bytes"

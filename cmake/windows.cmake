@@ -12,6 +12,7 @@ if(EOFTRIM_MINGW_CXX)
   include(ExternalProject)
   string(REPLACE ";" "|" windows_harness_sources "${EOFTRIM_HARNESS_SOURCES}")
   string(REPLACE ";" "|" windows_job_sources "${EOFTRIM_JOB_SOURCES}")
+  string(REPLACE ";" "|" windows_conformance_sources "${EOFTRIM_CONFORMANCE_SOURCES}")
   set(EOFTRIM_WINDOWS_DIR ${CMAKE_BINARY_DIR}/windows)
   ExternalProject_Add(windows
     SOURCE_DIR ${PROJECT_SOURCE_DIR}/platform/win32
@@ -22,6 +23,7 @@ if(EOFTRIM_MINGW_CXX)
       -DEOFTRIM_ROOT=${PROJECT_SOURCE_DIR}
       -DEOFTRIM_HARNESS_SOURCES=${windows_harness_sources}
       -DEOFTRIM_JOB_SOURCES=${windows_job_sources}
+      -DEOFTRIM_CONFORMANCE_SOURCES=${windows_conformance_sources}
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON
     BUILD_BYPRODUCTS ${EOFTRIM_WINDOWS_DIR}/eoftrim.exe)
@@ -47,9 +49,13 @@ if(EOFTRIM_MINGW_CXX AND EOFTRIM_WINE)
   add_test(NAME windows_wine
     COMMAND ${PYTHON3} -m pytest -q -p no:cacheprovider
       --basetemp=${CMAKE_BINARY_DIR}/tests/pytest-windows ${PROJECT_SOURCE_DIR}/tests/windows)
-  set_tests_properties(windows_wine PROPERTIES
-    ENVIRONMENT "EOFTRIM_WINDOWS_DIR=${EOFTRIM_WINDOWS_DIR}"
-    TIMEOUT 600)
+  # The backend conformance table, under wine in a prefix of its own.
+  add_test(NAME conformance_windows
+    COMMAND ${PYTHON3} ${PROJECT_SOURCE_DIR}/tests/windows/conformance.py)
+  set_tests_properties(windows_wine conformance_windows PROPERTIES
+    ENVIRONMENT "EOFTRIM_WINDOWS_DIR=${EOFTRIM_WINDOWS_DIR}")
+  set_tests_properties(windows_wine PROPERTIES TIMEOUT 600)
+  set_tests_properties(conformance_windows PROPERTIES TIMEOUT 120)
 else()
   message(WARNING "mingw-w64 or wine missing (Debian: g++-mingw-w64-x86-64, wine): "
     "the Windows tests cannot run")

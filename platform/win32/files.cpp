@@ -8,6 +8,7 @@
 static const uint16_t FIRST_HANDLE = 5;
 static const int OPEN_FILES = 20;
 static HANDLE open_files[OPEN_FILES];
+static uint8_t open_modes[OPEN_FILES];
 
 // How long a read-write open waits for another process's lock before it gives up.
 static const ULONGLONG LOCK_WAIT_MS = 2000;
@@ -83,6 +84,7 @@ uint16_t dos_open_file(const char* path, uint8_t mode, bool* carry) {
         }
     }
     open_files[slot] = file;
+    open_modes[slot] = mode;
     *carry = false;
     return static_cast<uint16_t>(FIRST_HANDLE + slot);
 }
@@ -105,9 +107,14 @@ uint16_t dos_write_file(uint16_t handle, const void* buffer, uint16_t count, boo
     if (file == nullptr) {
         return fail(carry, DOS_INVALID_HANDLE);
     }
-    // A WriteFile of nothing leaves the length alone; DOS cuts the file there.
+    // A WriteFile of nothing leaves the length alone; DOS cuts the file there. Through a handle
+    // opened for reading DOS refuses the cut as access denied, which wine's SetEndOfFile calls
+    // an invalid parameter: the handle's mode is asked once the cut has failed.
     if (count == 0) {
         if (!SetEndOfFile(file)) {
+            if (open_modes[handle - FIRST_HANDLE] == 0) {
+                return fail(carry, DOS_ACCESS_DENIED);
+            }
             return fail_with_last_error(carry);
         }
         *carry = false;

@@ -45,12 +45,31 @@ static const char* after_program_name(const char* line) {
     return line;
 }
 
+// Whether the folder that would hold `name` exists (true for a name without one). `name` is
+// cut at its last separator for the look-up and then restored.
+static bool folder_exists(char* name) {
+    char* separator = nullptr;
+    for (char* p = name; *p != '\0'; ++p) {
+        if (*p == '\\' || *p == '/') {
+            separator = p;
+        }
+    }
+    if (separator == nullptr || separator == name) {
+        return true;
+    }
+    char kept = *separator;
+    *separator = '\0';
+    DWORD attributes = GetFileAttributesA(name);
+    *separator = kept;
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 static const Refusal TOO_LONG = {"the command line is longer than 127 bytes", nullptr,
                                  DOS_INVALID_PARAMETER};
 
 // A quoted argument carries blanks, which would split it into words: it is passed on as its
 // short name, which has none. Returns 0, or what stands in the way.
-static const Refusal* append_short_name(uint8_t* length, const char* name) {
+static const Refusal* append_short_name(uint8_t* length, char* name) {
     static Refusal refusal;
     if (*name == '\0') {
         refusal = {"an empty quoted argument cannot be passed on", nullptr, DOS_INVALID_PARAMETER};
@@ -59,7 +78,12 @@ static const Refusal* append_short_name(uint8_t* length, const char* name) {
     char short_name[MAX_PATH];
     DWORD size = GetShortPathNameA(name, short_name, sizeof short_name);
     if (size == 0) {
-        refusal = {"has no short name", name, win32_dos_error(GetLastError())};
+        // Wine says file not found for a missing folder too; DOS's open says path not found.
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND && !folder_exists(name)) {
+            error = ERROR_PATH_NOT_FOUND;
+        }
+        refusal = {"has no short name", name, win32_dos_error(error)};
         return &refusal;
     }
     if (size >= sizeof short_name) {

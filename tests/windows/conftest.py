@@ -47,7 +47,7 @@ def take_standard_input_as_terminal():
 
 
 class Wine:
-    def __init__(self, home):
+    def __init__(self, home, programs=("eoftrim.exe", "keyboard_probe.exe", "lock_holder.exe")):
         self.home = home
         self.user = None
         self.prefix_command = []
@@ -64,10 +64,12 @@ class Wine:
             "WINEDEBUG": "-all",
             "LANG": "C.UTF-8",
         }
+        if "TZ" in os.environ:  # the local time wine reports is the one the test compares with
+            self.env["TZ"] = os.environ["TZ"]
         (home / "prefix").mkdir()
         self.programs = home / "programs"
         self.programs.mkdir()
-        for name in ["eoftrim.exe", "keyboard_probe.exe", "lock_holder.exe"]:
+        for name in programs:
             shutil.copy(PROGRAMS / name, self.programs / name)
         self.give_away(home)
 

@@ -152,9 +152,10 @@ def test_name_with_blanks_is_passed_on_as_its_short_name(wine, work, path):
         (["", "file.txt"], 0x57, b"empty"),
         (["no such file.txt"], 0x02, b"no such file.txt"),
         (["file.txt", "Old Files\\missing file.txt"], 0x02, b"missing file.txt"),
+        (["New Files\\file.txt"], 0x03, b"New Files"),
     ],
     ids=["long-name", "long-line", "empty-quoted", "missing-with-blank",
-         "missing-later-word"],
+         "missing-later-word", "missing-folder-with-blank"],
 )
 def test_command_line_that_cannot_be_carried_is_refused(wine, work, args, code, text):
     (work / "Old Files").mkdir()
