@@ -5,30 +5,20 @@ import os
 import pathlib
 import select
 import subprocess
+import sys
 import termios
 
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tests"))
+from outcomes import Result  # noqa: E402
+
 PROGRAM = os.environ.get("EOFTRIM", str(ROOT / "build" / "eoftrim"))
 
-RULE = b"=" * 34
-STDOUT_TEXT_START = b"======= TOVAK Test Harness =======\r\nVersion 1.0   eoftrim 1.0   Aug 90\r\n"
-FOOTER = b"\r\n" + RULE + b"\r\nExit code = "
 
 
-class Result:
-    def __init__(self, code, stdout, screen):
-        self.code = code
-        self.stdout = stdout
-        self.screen = screen
-
-    def __repr__(self):
-        return f"Result(code={self.code}, stdout={self.stdout!r}, screen={self.screen!r})"
 
 
-def screen_of(message, code):
-    """What the program writes to the screen: the message line, then the code and 'H'."""
-    return message.encode() + b"\r\n" + b"%02XH" % code
 
 
 def run(args, cwd=None, close_fds=(), prefix=(), env=None, setup=None):

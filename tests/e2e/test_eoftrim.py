@@ -11,24 +11,12 @@ import time
 
 import pytest
 
-from conftest import FOOTER, PROGRAM, STDOUT_TEXT_START, run, run_on_terminal, screen_of
-
-Z = b"\x1a"
-DATA = b"first line\r\nsecond line\r\n"
+from conftest import PROGRAM, run, run_on_terminal
+from outcomes import DATA, FOOTER, STDOUT_TEXT_START, Z, assert_banner_and_footer, screen_of
 
 
 def strace(*options):
     return ["strace", "-f", "-qq", "-o", "/dev/null", *options]
-
-
-def assert_banner_and_footer(stdout):
-    assert stdout.startswith(STDOUT_TEXT_START)
-    lines = stdout.split(b"\r\n")
-    assert [len(line) for line in lines[:3]] == [34, 34, 34]
-    assert lines[1].endswith(b"   Aug 90")
-    assert lines[2] == b"-" * 34
-    assert stdout.endswith(FOOTER)
-    assert stdout == b"\r\n".join(lines[:3]) + b"\r\n" + FOOTER
 
 
 @pytest.mark.parametrize(

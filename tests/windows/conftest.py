@@ -12,6 +12,7 @@ import pwd
 import select
 import shutil
 import subprocess
+import sys
 import tempfile
 import termios
 import time
@@ -19,26 +20,15 @@ import time
 import pytest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tests"))
+from outcomes import Result  # noqa: E402
+
 PROGRAMS = pathlib.Path(os.environ.get("EOFTRIM_WINDOWS_DIR", str(ROOT / "build" / "windows")))
 
-RULE = b"=" * 34
-BANNER_START = b"======= TOVAK Test Harness =======\r\nVersion 1.0   "
-FOOTER = b"\r\n" + RULE + b"\r\nExit code = "
 
 
-def screen_of(message, code):
-    """What the program writes to the screen: the message line, then the code and 'H'."""
-    return message.encode() + b"\r\n" + b"%02XH" % code
 
 
-class Result:
-    def __init__(self, code, stdout, screen):
-        self.code = code
-        self.stdout = stdout
-        self.screen = screen
-
-    def __repr__(self):
-        return f"Result(code={self.code}, stdout={self.stdout!r}, screen={self.screen!r})"
 
 
 def take_standard_input_as_terminal():

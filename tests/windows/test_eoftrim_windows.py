@@ -6,20 +6,9 @@ import time
 
 import pytest
 
-from conftest import BANNER_START, FOOTER, Terminal, screen_of
-
-Z = b"\x1a"
-DATA = b"first line\r\nsecond line\r\n"
+from conftest import Terminal
+from outcomes import DATA, FOOTER, Z, assert_banner_and_footer, screen_of
 BIG = bytes(range(256)) * 300  # 75 KiB: more than one 64 KiB segment
-
-
-def assert_banner_and_footer(stdout):
-    assert stdout.startswith(BANNER_START)
-    lines = stdout.split(b"\r\n")
-    assert [len(line) for line in lines[:3]] == [34, 34, 34]
-    assert lines[1].endswith(b"   Aug 90")
-    assert lines[2] == b"-" * 34
-    assert stdout == b"\r\n".join(lines[:3]) + b"\r\n" + FOOTER
 
 
 @pytest.mark.parametrize(

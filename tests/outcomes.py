@@ -1,0 +1,34 @@
+"""What every build of eoftrim writes, shared by the tests of the Linux, DOS and Windows
+programs: the harness's standard output and the screen of one outcome."""
+
+RULE = b"=" * 34
+BANNER_START = b"======= TOVAK Test Harness =======\r\nVersion 1.0   "
+STDOUT_TEXT_START = BANNER_START + b"eoftrim 1.0   Aug 90\r\n"
+FOOTER = b"\r\n" + RULE + b"\r\nExit code = "
+
+Z = b"\x1a"
+DATA = b"first line\r\nsecond line\r\n"
+
+
+class Result:
+    def __init__(self, code, stdout, screen):
+        self.code = code
+        self.stdout = stdout
+        self.screen = screen
+
+    def __repr__(self):
+        return f"Result(code={self.code}, stdout={self.stdout!r}, screen={self.screen!r})"
+
+
+def screen_of(message, code):
+    """What the program writes to the screen: the message line, then the code and 'H'."""
+    return message.encode() + b"\r\n" + b"%02XH" % code
+
+
+def assert_banner_and_footer(stdout):
+    """Standard output is the banner's three 34-column lines and the footer, nothing else."""
+    assert stdout.startswith(STDOUT_TEXT_START)
+    lines = stdout.split(b"\r\n")
+    assert [len(line) for line in lines[:3]] == [34, 34, 34]
+    assert lines[2] == b"-" * 34
+    assert stdout == b"\r\n".join(lines[:3]) + b"\r\n" + FOOTER
