@@ -16,11 +16,6 @@ from outcomes import Result  # noqa: E402
 PROGRAM = os.environ.get("EOFTRIM", str(ROOT / "build" / "eoftrim"))
 
 
-
-
-
-
-
 def run(args, cwd=None, close_fds=(), prefix=(), env=None, setup=None):
     """Runs without a controlling terminal: the screen is standard error. In the child,
     `close_fds` are closed, then `setup` is called."""

@@ -26,11 +26,6 @@ from outcomes import Result  # noqa: E402
 PROGRAMS = pathlib.Path(os.environ.get("EOFTRIM_WINDOWS_DIR", str(ROOT / "build" / "windows")))
 
 
-
-
-
-
-
 def take_standard_input_as_terminal():
     os.setsid()
     fcntl.ioctl(0, termios.TIOCSCTTY, 0)
