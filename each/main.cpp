@@ -89,7 +89,7 @@ static uint8_t treat(char* name, int job_descriptor) {
 }
 
 int main(int argc, char** argv) {
-    if (!posix_start_up()) {
+    if (!posix_start_up("eoftrim-each")) {
         return 1;
     }
     if (argc < 2) {

@@ -36,7 +36,7 @@ const char* posix_build_command_tail(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
-    if (!posix_start_up()) {
+    if (!posix_start_up("eoftrim")) {
         return DOS_GENERAL_FAILURE;
     }
     const char* refusal = posix_build_command_tail(argc, argv);

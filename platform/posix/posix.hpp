@@ -47,8 +47,8 @@ void posix_restore_keyboard();
 // Before anything else: closed descriptors 0-2 are reopened on /dev/null, so that no file
 // opened later takes their place, and SIGPIPE is ignored. Returns false when a descriptor
 // cannot be put in place (one line then went to standard error, if it is open); the caller
-// then ends with a nonzero code before opening anything.
-bool posix_start_up();
+// then ends with a nonzero code before opening anything. `program` names it in that line.
+bool posix_start_up(const char* program);
 
 // Builds the command tail from argv. Returns 0, or the text of the limit the arguments break.
 const char* posix_build_command_tail(int argc, char** argv);

@@ -40,16 +40,17 @@ static int reopen_on_dev_null(int fd) {
     return 0;
 }
 
-static void report_unplaced(int fd, int err) {
+static void report_unplaced(const char* program, int fd, int err) {
     const char* why = dos_error_meaning(posix_dos_error(err, POSIX_OPEN, "/dev/null"));
-    const char* parts[] = {"eoftrim: ", STANDARD_NAMES[fd],
-                           " is closed and cannot be reopened on /dev/null: ", why, "\n"};
+    const char* parts[] = {
+        program, ": ", STANDARD_NAMES[fd], " is closed and cannot be reopened on /dev/null: ",
+        why,     "\n"};
     for (const char* part : parts) {
         posix_write_all(STDERR_FILENO, part, strlen(part));
     }
 }
 
-bool posix_start_up() {
+bool posix_start_up(const char* program) {
     // A closed standard descriptor would be handed to the next open: the footer could then
     // be written into the user's file.
     bool closed[3];
@@ -58,7 +59,7 @@ bool posix_start_up() {
         int err = closed[fd] ? reopen_on_dev_null(fd) : 0;
         if (err != 0) {
             if (!closed[STDERR_FILENO]) {
-                report_unplaced(fd, err);
+                report_unplaced(program, fd, err);
             }
             return false;
         }

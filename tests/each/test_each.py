@@ -284,3 +284,17 @@ def test_closed_standard_descriptors_never_take_a_file(tmp_path, closed):
     assert done.returncode == 0
     assert (tmp_path / "no-marker.txt").read_bytes() == DATA
     assert (tmp_path / "marker.txt").read_bytes() == DATA
+
+
+@pytest.mark.skipif(os.environ.get("EOFTRIM_SANITIZED") == "1",
+                    reason="the sanitizer runtime makes system calls of its own before main")
+def test_standard_output_that_cannot_be_reopened_ends_the_run_before_any_file(tmp_path):
+    (tmp_path / "marker.txt").write_bytes(DATA + Z)
+    done = subprocess.run(
+        ["strace", "-qq", "-o", "/dev/null", "-e", "trace=openat",
+         "-e", "inject=openat:error=ENOENT:when=1", EACH, "marker.txt"],
+        cwd=tmp_path, preexec_fn=lambda: os.close(1), stderr=subprocess.PIPE, timeout=60)
+
+    assert done.returncode != 0
+    assert done.stderr.startswith(b"eoftrim-each: standard output is closed")
+    assert (tmp_path / "marker.txt").read_bytes() == DATA + Z
