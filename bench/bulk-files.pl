@@ -2,6 +2,7 @@
 #   perl bulk-files.pl make DIR COUNT SIZE BLOCK   COUNT files of SIZE bytes of BLOCK, last 1Ah
 #   perl bulk-files.pl restore DIR SIZE            every file SIZE bytes again, last 1Ah
 #   perl bulk-files.pl cut DIR SIZE                prints how many files are one byte short
+#   perl bulk-files.pl exec DIR COMMAND...         runs COMMAND with every file's name after it
 use strict;
 use warnings;
 use File::Find;
@@ -39,6 +40,9 @@ if ($what eq 'make') {
 } elsif ($what eq 'cut') {
     my ($size) = @rest;
     print scalar(grep { -s $_ == $size - 1 } each_file()), "\n";
+} elsif ($what eq 'exec') {
+    @rest or die "bulk-files.pl exec: no command\n";
+    exec { $rest[0] } @rest, sort(each_file()) or die "$rest[0]: $!";
 } else {
-    die "usage: perl bulk-files.pl make|restore|cut DIR ...\n";
+    die "usage: perl bulk-files.pl make|restore|cut|exec DIR ...\n";
 }

@@ -1,9 +1,10 @@
 """Turns what bench/run.sh measured into results.md and time-vs-size.png.
 
 Usage: report.py SCRATCH OUT. SCRATCH holds the hyperfine JSON files (time-SIZE-GROUP.json,
-bulk.json), the interleaved timings (pair-SIZE-KEY: nanoseconds of the program and of the floor
-without a C library, one round a line) and the '|'-separated lists tools, metrics, properties,
-sizes, bulk-tools, bulk-metrics and machine; OUT receives the results.
+bulk.json), the interleaved timings (pair-SIZE-A-vs-B: nanoseconds of A and of B, one round a
+line, for each A:B of the list pairs), strace -c of eoftrim-each over 1,000 files (each-strace,
+each-cut) and the '|'-separated lists tools, metrics, properties, sizes, bulk-tools,
+bulk-metrics and machine; OUT receives the results.
 """
 
 import json
@@ -21,9 +22,11 @@ FLOOR_RATIO = 1.10
 SIZE_RATIO = 1.10
 MAX_CALLS = 20
 PEAK_OVER_FLOOR_KIB = 32
-# What the static glibc build reached against the static glibc C floor before musl.
+# The static glibc fallback against the static glibc build of before musl, in turns: no
+# slower, give or take what two runs of one program in turns differ by here.
+BEFORE_RATIO = 1.02
+# Without that build: what the static glibc build reached against the static glibc C floor.
 GLIBC_FLOOR_RATIO = 1.15
-PAIRED = ["eoftrim", "eoftrim-glibc", "floor-musl", "floor-static"]
 
 
 def rows(path, fields):
@@ -80,11 +83,13 @@ def main():
         calls[(key, int(size))] = int(count) if count else None
         peak[(key, int(size))] = int(kib) if kib else None
     props = {r[0]: r[1:] for r in rows(os.path.join(scratch, "properties"), 6)}
+    with open(os.path.join(scratch, "pairs")) as f:
+        paired = [tuple(line.split()[0].split(":")) for line in f if line.strip()]
     pairs = {}
-    for key in PAIRED:
+    for a, b in paired:
         for s in sizes:
-            with open(os.path.join(scratch, f"pair-{s}-{key}")) as f:
-                pairs[(key, s)] = [tuple(int(v) for v in line.split()) for line in f]
+            with open(os.path.join(scratch, f"pair-{s}-{a}-vs-{b}")) as f:
+                pairs[(a, b, s)] = [tuple(int(v) for v in line.split()) for line in f]
     pair_ratio = {k: statistics.median(a / b for a, b in v) for k, v in pairs.items()}
     pair_ms = {k: (statistics.median(a for a, _ in v) / 1e6, statistics.median(b for _, b in v) / 1e6)
                for k, v in pairs.items()}
@@ -149,19 +154,20 @@ def main():
             cells.append("?" if ms is None or base is None else f"{number(ms / base)}×")
         lines.append("| " + " | ".join(cells) + " |")
 
-    lines += ["", "In turns with the floor without a C library (bench/nolibc.c: its own `_start`, raw "
-              "system calls, exactly the calls of one run of eoftrim, the same bytes written): "
-              f"program, floor, program, floor, ..., {machine['pair_rounds']} rounds per size "
-              "after 20 unrecorded, the marker put back before every run, pinned like the rest. "
-              "Median of the per-round ratios, and in brackets the median ms of the program / "
-              "of the floor:", ""]
-    lines.append("| tool | " + " | ".join(size_heads) + " |")
-    lines.append("|" + "---|" * (len(sizes) + 1))
-    for key in PAIRED:
-        cells = [label[key]]
+    lines += ["", "In turns with a floor: the floor without a C library (bench/nolibc.c: its own "
+              "`_start`, raw system calls, exactly the calls of one run of eoftrim, the same bytes "
+              "written) or the C floor on static musl (bench/floor.c). Program, floor, program, "
+              f"floor, ..., {machine['pair_rounds']} rounds per size after 20 unrecorded, the "
+              "marker put back before every run, pinned like the rest. Median of the per-round "
+              "ratios, and in brackets the median ms of the program / of the floor. The floor in "
+              "turns with itself shows how far apart the method puts two equal programs:", ""]
+    lines.append("| program | in turns with | " + " | ".join(size_heads) + " |")
+    lines.append("|" + "---|" * (len(sizes) + 2))
+    for a_key, b_key in sorted(paired, key=lambda p: (p[1] != "floor-nolibc", p[1] != "floor-musl")):
+        cells = [label[a_key], label[b_key]]
         for s in sizes:
-            a, b = pair_ms[(key, s)]
-            cells.append(f"{pair_ratio[(key, s)]:.3f}× ({a:.3f} / {b:.3f})")
+            a, b = pair_ms[(a_key, b_key, s)]
+            cells.append(f"{pair_ratio[(a_key, b_key, s)]:.3f}× ({a:.3f} / {b:.3f})")
         lines.append("| " + " | ".join(cells) + " |")
 
     lines += ["", "Edge cases: `1Ah LF` must stay (the marker is not last), `no 1Ah` and `empty` "
@@ -181,6 +187,9 @@ def main():
         trace_tty = f.read()
     with open(os.path.join(out, "ldd.txt")) as f:
         ldd = f.read()
+    # Every call of the traced run, exit_group included (strace -c leaves it out: it does not
+    # return).
+    traced_calls = [len(re.findall(r"^\d+ +[a-z_0-9]+\(", t, re.M)) for t in (trace, trace_tty)]
     opened = re.findall(r'open(?:at)?\([^"]*"([^"]*)"', trace + trace_tty)
     loaded = [m for m in ("locale", "libstdc++") if any(m in path for path in opened)]
     ldd_own = ldd.split("$ ")[1]
@@ -192,49 +201,81 @@ def main():
     def listed(values, digits=2):
         return ", ".join(f"{SIZE_NAMES.get(s)} {v:.{digits}f}×" for s, v in zip(sizes, values))
 
-    to_floor = [pair_ratio[("eoftrim", s)] for s in sizes]
-    glibc_to_floor = [pair_ratio[("eoftrim-glibc", s)] for s in sizes]
+    to_floor = [pair_ratio[("eoftrim", "floor-nolibc", s)] for s in sizes]
+    to_musl = [pair_ratio[("eoftrim", "floor-musl", s)] for s in sizes]
+    control = [pair_ratio[("floor-nolibc", "floor-nolibc", s)] for s in sizes]
+    glibc_to_floor = [pair_ratio[("eoftrim-glibc", "floor-nolibc", s)] for s in sizes]
     glibc_to_c = [median[("eoftrim-glibc", s)] / median[("floor-static", s)] for s in sizes]
+    has_before = ("eoftrim-glibc", "eoftrim-before", smallest) in pair_ratio
+    to_before = [pair_ratio[("eoftrim-glibc", "eoftrim-before", s)] for s in sizes] if has_before else []
     floor_calls = [calls.get(("floor-nolibc", s)) or 0 for s in sizes]
-    floor_peak = min(peak.get(("floor-nolibc", s)) or 0 for s in sizes)
     to_truncate = [e[s] / trunc[s] for s in sizes]
     growth = e[largest] / e[smallest]
+    floor_growth = median[("floor-nolibc", largest)] / median[("floor-nolibc", smallest)]
     own_calls = [calls.get((k, s)) or 0 for k in ("eoftrim", "eoftrim-tty") for s in sizes]
     own_peak = [peak.get((k, s)) or 0 for k in ("eoftrim", "eoftrim-tty") for s in sizes]
-    over_floor = [p - floor_peak for p in own_peak]
+    floor_peaks = [peak.get(("floor-nolibc", s)) or 0 for s in sizes]
+    over_floor = [peak.get((k, s), 0) - peak.get(("floor-nolibc", s), 0)
+                  for k in ("eoftrim", "eoftrim-tty") for s in sizes]
+    if has_before:
+        glibc_line = (
+            f"- The static glibc fallback (`-DEOFTRIM_MUSL=OFF`) no slower than the static glibc "
+            f"build of before musl ({build_name}/bench-before), in turns with it (at most "
+            f"{BEFORE_RATIO}×): {verdict(max(to_before) <= BEFORE_RATIO)} ({listed(to_before, 3)}; "
+            f"the floor in turns with itself: {listed(control, 3)}). Against the static glibc C "
+            f"floor, medians above: {listed(glibc_to_c)}; against the floor without a C library, "
+            f"in turns: {listed(glibc_to_floor, 3)}.")
+    else:
+        glibc_line = (
+            f"- The static glibc fallback (`-DEOFTRIM_MUSL=OFF`) within {GLIBC_FLOOR_RATIO}× of "
+            f"the static glibc C floor, as before musl (no git history here, so the build of "
+            f"before musl could not be made): {verdict(max(glibc_to_c) <= GLIBC_FLOOR_RATIO)} "
+            f"({listed(glibc_to_c)}); against the floor without a C library, in turns: "
+            f"{listed(glibc_to_floor, 3)}.")
     tty = [median[("eoftrim-tty", s)] / e[s] for s in sizes]
     lines += [
         "",
         f"## Goals for `{build_name}/eoftrim`",
         "",
         f"- Within {FLOOR_RATIO}× of the floor without a C library at every size, in turns with "
-        f"it: {verdict(max(to_floor) <= FLOOR_RATIO)} ({listed(to_floor, 3)}).",
+        f"it: {verdict(max(to_floor) <= FLOOR_RATIO)} ({listed(to_floor, 3)}). In turns with "
+        f"the C floor on static musl: {verdict(max(to_musl) <= FLOOR_RATIO)} "
+        f"({listed(to_musl, 3)}). The floor in turns with itself: {listed(control, 3)}.",
         f"- {SIZE_NAMES.get(largest)} within {SIZE_RATIO}× of 1 KiB: "
-        f"{verdict(growth <= SIZE_RATIO)} ({growth:.2f}×)."
+        f"{verdict(growth <= SIZE_RATIO)} ({growth:.2f}×; the floor without a C library, which "
+        f"makes the same calls, {floor_growth:.2f}×)."
         + ("" if largest >= 1073741824 else " This run had no 1 GiB file."),
         f"- Faster than `truncate -s -1`: {verdict(max(to_truncate) < 1)} ({listed(to_truncate)}).",
         f"- At most {MAX_CALLS} system calls per run: "
-        f"{verdict(0 < min(own_calls) and max(own_calls) <= MAX_CALLS)} "
-        f"({min(own_calls)}–{max(own_calls)}, with and without a terminal, `strace -f -c`; "
-        f"the floor without a C library makes {min(floor_calls)}–{max(floor_calls)}).",
+        f"{verdict(0 < min(traced_calls) and max(traced_calls) <= MAX_CALLS)} "
+        f"({min(traced_calls)}–{max(traced_calls)} with and without a terminal, execve and "
+        f"exit_group included, listed at the end; `strace -f -c`, which leaves out exit_group, "
+        f"counts {min(own_calls)}–{max(own_calls)}, and {min(floor_calls)}–{max(floor_calls)} "
+        "for the floor without a C library, which has no C library start-up: no arch_prctl, "
+        "no set_tid_address).",
         f"- No locale files, no libstdc++: "
         f"{verdict(not loaded and 'libstdc++' not in ldd_own)} "
         f"(`ldd`: {linked}; opened by the traced runs: {', '.join(loaded) or 'neither'}).",
         f"- Peak memory within {PEAK_OVER_FLOOR_KIB} KiB of the floor without a C library: "
         f"{verdict(0 < min(own_peak) and max(over_floor) <= PEAK_OVER_FLOOR_KIB)} "
-        f"({min(own_peak)}–{max(own_peak)} KiB against {floor_peak} KiB, the least of 5 runs "
-        "each, `/usr/bin/time -v`).",
-        f"- The static glibc fallback (`-DEOFTRIM_MUSL=OFF`, the link of the static build before "
-        f"musl) within {GLIBC_FLOOR_RATIO}× of the static glibc C floor, as before: "
-        f"{verdict(max(glibc_to_c) <= GLIBC_FLOOR_RATIO)} ({listed(glibc_to_c)}); against the "
-        f"floor without a C library, in turns: {listed(glibc_to_floor, 3)}.",
+        f"({min(own_peak)}–{max(own_peak)} KiB against {min(floor_peaks)}–{max(floor_peaks)} "
+        f"KiB, at most {max(over_floor)} KiB more at one size; the least of 5 runs each, with "
+        "and without a terminal, VmHWM as each process exits, bench/peak.c).",
+        glibc_line,
         "- Size of the program, not stripped: " + ", ".join(
             f"{label[k]} {binary[k]:,} bytes" for k in ("eoftrim", "eoftrim-glibc",
                                                         "eoftrim-dynamic", "floor-nolibc")) + ".",
+
         f"- Under a terminal, against no terminal: {listed(tty)}.",
         "",
+        "Peak KiB above is the largest VmHWM (/proc/PID/status) of the command and of every "
+        "process it starts, read as each exits, stopped there under ptrace (bench/peak.c). The "
+        "ru_maxrss that `/usr/bin/time` reports includes the launcher's own pages, forked before "
+        "exec (about 400 KiB here, whatever the program), and taken from a launcher of a few "
+        "pages it read 0 KiB for the static musl programs here.",
+        "",
     ]
-    lines += bulk_section(scratch, machine)
+    lines += bulk_section(scratch, machine, ldd)
     lines += [
         "",
         f"## One run of `{build_name}/eoftrim` on a 1 KiB file, every system call (`strace -f`)",
@@ -284,7 +325,7 @@ plot for [c=2:*] "{data}" using 1:c with linespoints lw 2 pt (c % 13) dt 1 + (c 
     subprocess.run(["gnuplot"], input=script, text=True, check=True)
 
 
-def bulk_section(scratch, machine):
+def bulk_section(scratch, machine, ldd):
     """The table of many small files, one process each or one for all."""
     tools = rows(os.path.join(scratch, "bulk-tools"), 3)
     with open(os.path.join(scratch, "bulk.json")) as f:
@@ -330,6 +371,52 @@ def bulk_section(scratch, machine):
             f"{verdict(each <= perl)}), {number(find / each)}× faster than "
             f"`find -exec eoftrim {{}} \\;` (goal: at least 20×: {verdict(find / each >= 20)}).",
         ]
+        lines += each_calls(scratch, ldd)
+    return lines
+
+
+def each_calls(scratch, ldd):
+    """eoftrim-each's own system calls over 1,000 files, by name, and how it is linked."""
+    by_name = {}
+    with open(os.path.join(scratch, "each-strace")) as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) >= 5 and fields[-1] != "total" and fields[3].isdigit():
+                by_name[fields[-1]] = int(fields[3])
+    cut = dict(rows(os.path.join(scratch, "each-cut"), 2)).get("cut", "?")
+    files = 1000
+    lines = [
+        "",
+        f"`eoftrim-each` alone over 1,000 of these files, named on its command line "
+        f"(`strace -f -c`; {cut} of {files:,} files cut), calls by name:",
+        "",
+        "| system call | calls | per file |",
+        "|---|---|---|",
+    ]
+    for name, count in sorted(by_name.items(), key=lambda item: (-item[1], item[0])):
+        lines.append(f"| {name} | {count} | {count / files:.3f} |")
+    total = sum(by_name.values())
+    per_file = sum(n for n in by_name.values() if n >= files) / files
+    lines += [
+        f"| all | {total} | {total / files:.3f} |",
+        "",
+        f"Per file: {per_file:.0f} calls, each made once or more for every file (the job's own); "
+        f"the rest ({total - sum(n for n in by_name.values() if n >= files)}) are the start-up "
+        "and the writes of the report, one per 64 KiB of lines.",
+    ]
+    parts = {block.split("\n", 1)[0]: block for block in ldd.split("$ ")[1:]}
+    each_ldd = next((b for h, b in parts.items() if h.startswith("ldd ") and h.endswith("/eoftrim-each")),
+                    "")
+    each_file = next((b for h, b in parts.items() if h.startswith("file ")), "")
+    each_line = next((line for line in each_file.splitlines() if "eoftrim-each:" in line), "")
+    static = "not a dynamic executable" in each_ldd and "statically linked" in each_line
+    on_musl = static and "GNU/Linux" not in each_line
+    lines += [
+        "",
+        "`eoftrim-each` linked as `eoftrim` is, statically on musl: "
+        f"{verdict(on_musl)} (`ldd`: {'not a dynamic executable' if static else 'dynamic'}; "
+        f"`file`: {each_line.split(':', 1)[-1].strip().split(', BuildID')[0]}).",
+    ]
     return lines
 
 

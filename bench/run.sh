@@ -33,7 +33,7 @@ case $build$root in
 esac
 
 for tool in hyperfine gnuplot strace script setsid taskset setfattr getfattr findmnt cmake cc ldd \
-    musl-gcc perl file find xargs /usr/bin/time /usr/bin/python3; do
+    musl-gcc perl file find xargs tar /usr/bin/python3; do
     command -v "$tool" >/dev/null || {
         echo "bench: $tool is missing (sh tools/install-deps installs it)" >&2
         exit 1
@@ -115,11 +115,35 @@ for variant in static-glibc:-DEOFTRIM_STATIC=ON:-DEOFTRIM_MUSL=OFF dynamic:-DEOF
     name=${variant%%:*}
     flags=${variant#*:}
     say "building the $name variant in $build/bench-$name"
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2046
     cmake -S "$root" -B "$build/bench-$name" -DCMAKE_BUILD_TYPE=Release -DEOFTRIM_TESTS=OFF \
         $(echo "$flags" | tr : ' ') >/dev/null
-    cmake --build "$build/bench-$name" --target eoftrim -j "$(nproc)" >/dev/null
+    cmake --build "$build/bench-$name" --target eoftrim -j 2 >/dev/null
 done
+
+# The static glibc build as it was before the musl link came in (the parent of the commit that
+# added cmake/musl.cmake), so that the fallback can be timed against it. Without the history
+# (a tarball), it is left out and the report says so.
+before_commit=$(git -C "$root" log --diff-filter=A --format=%H -- cmake/musl.cmake 2>/dev/null |
+    tail -n 1) || before_commit=
+before=
+if [ -n "$before_commit" ] && git -C "$root" rev-parse -q --verify "$before_commit^" >/dev/null; then
+    before_commit=$(git -C "$root" rev-parse "$before_commit^")
+    before_src=$build/bench-before-src
+    if [ "$(cat "$before_src/.commit" 2>/dev/null)" != "$before_commit" ]; then
+        rm -rf "$before_src" "$build/bench-before"
+        mkdir -p "$before_src"
+        git -C "$root" archive "$before_commit" | tar -x -C "$before_src"
+        echo "$before_commit" >"$before_src/.commit"
+    fi
+    say "building the static glibc build of before musl ($before_commit) in $build/bench-before"
+    cmake -S "$before_src" -B "$build/bench-before" -DCMAKE_BUILD_TYPE=Release \
+        -DEOFTRIM_TESTS=OFF -DEOFTRIM_STATIC=ON >/dev/null
+    cmake --build "$build/bench-before" --target eoftrim -j 2 >/dev/null
+    before=$build/bench-before/eoftrim
+else
+    say "no git history here: the static glibc build of before musl is left out"
+fi
 
 cflags="-O2 -Wall -Wextra -Werror"
 # shellcheck disable=SC2086
@@ -131,6 +155,7 @@ cflags="-O2 -Wall -Wextra -Werror"
     cc $cflags -o "$scratch/floor-dynamic" "$here/floor.c"
     cc $cflags -o "$scratch/restore" "$here/restore.c"
     cc $cflags -o "$scratch/interleave" "$here/interleave.c"
+    cc $cflags -o "$scratch/peak" "$here/peak.c"
 }
 restore=$scratch/restore
 
@@ -138,10 +163,11 @@ restore=$scratch/restore
 # so it has fewer runs from 64 MiB on; tty runs under a terminal.
 sed -e "s|@EOFTRIM@|$build/eoftrim|g" -e "s|@BUILD_DIR@|$build|g" \
     -e "s|@KIND@|$kind|g" -e "s|@BUILD@|$build_name|g" \
-    -e "s|@FLOOR@|$scratch/floor|g" >"$scratch/tools" <<'EOF'
+    -e "s|@FLOOR@|$scratch/floor|g" <<'EOF' |
 eoftrim|fast|eoftrim, @KIND@ (@BUILD@/eoftrim)|@EOFTRIM@
 eoftrim-tty|tty|eoftrim, @KIND@, under a terminal|@EOFTRIM@
 eoftrim-glibc|fast|eoftrim, static glibc (@BUILD@/bench-static-glibc)|@BUILD_DIR@/bench-static-glibc/eoftrim
+eoftrim-before|fast|eoftrim, static glibc, before musl (@BUILD@/bench-before)|@BUILD_DIR@/bench-before/eoftrim
 eoftrim-dynamic|fast|eoftrim, dynamic glibc (@BUILD@/bench-dynamic)|@BUILD_DIR@/bench-dynamic/eoftrim
 floor-nolibc|fast|floor without a C library|@FLOOR@-nolibc
 floor-musl|fast|C floor, static musl|@FLOOR@-musl
@@ -154,6 +180,11 @@ python|fast|python3 pread + ftruncate|/usr/bin/python3 -c 'import os,sys; f=os.o
 perl-pi|rewrite|perl -0777 -pi|perl -0777 -pi -e 's/\x1a\z//'
 sed|rewrite|sed -i|sed -i '$ s/\x1a$//'
 EOF
+    while IFS= read -r line; do
+        if [ "${line%%|*}" != eoftrim-before ] || [ -n "$before" ]; then
+            echo "$line"
+        fi
+    done >"$scratch/tools"
 
 # Text as DOS left it: CRLF lines, 1 MiB of them, repeated to the size wanted.
 block=$scratch/block
@@ -222,6 +253,15 @@ time_group() { # GROUP ROUND RUNS WARMUP JSON
         >>"$out/hyperfine.log" 2>&1
 }
 
+# A:B, A timed in turns with B.
+pairs="eoftrim:floor-nolibc eoftrim-glibc:floor-nolibc eoftrim-dynamic:floor-nolibc
+floor-musl:floor-nolibc floor-static:floor-nolibc floor-nolibc:floor-nolibc
+eoftrim:floor-musl eoftrim-glibc:floor-musl eoftrim-dynamic:floor-musl floor-static:floor-musl"
+if [ -n "$before" ]; then
+    pairs="$pairs eoftrim-glibc:eoftrim-before"
+fi
+echo "$pairs" | tr ' ' '\n' >"$scratch/pairs"
+
 rm -rf "$out"
 mkdir -p "$out"
 : >"$scratch/metrics"
@@ -250,13 +290,14 @@ for size in $sizes; do
         time_group rewrite 1 $((rounds * round_runs)) "$warmup" "$scratch/time-$size-rewrite.json"
     fi
 
-    # Each program in turns with the floor without a C library, run after run; the ratio is
-    # taken per round.
-    say "$size bytes: in turns with the floor without a C library"
-    for key in eoftrim eoftrim-glibc floor-musl floor-static; do
-        command=$(awk -F'|' -v key="$key" '$1 == key { print $4 }' "$scratch/tools")
+    # Each program in turns with a floor, run after run; the ratio is taken per round. The floor
+    # in turns with itself shows what the method can tell apart.
+    say "$size bytes: in turns with the floors"
+    for pair in $pairs; do
+        a=$(awk -F'|' -v key="${pair%%:*}" '$1 == key { print $4 }' "$scratch/tools")
+        b=$(awk -F'|' -v key="${pair#*:}" '$1 == key { print $4 }' "$scratch/tools")
         detached taskset -c "$cpu" "$scratch/interleave" "$pair_rounds" 20 "$file" "$size" \
-            "$command" -- "$scratch/floor-nolibc" >"$scratch/pair-$size-$key"
+            "$a" -- "$b" >"$scratch/pair-$size-${pair%%:*}-vs-${pair#*:}"
     done
 
     say "$size bytes: counting system calls and peak memory"
@@ -264,7 +305,7 @@ for size in $sizes; do
         "$restore" "$file" "$size"
         run_tool "$key" "$command" "$file" strace -f -c -o "$scratch/strace" || true
         calls=$(awk '$NF == "total" { print $4 }' "$scratch/strace")
-        # The least of a few runs: a short process's peak varies by about 100 KiB.
+        # The least of five runs: which pages a run touches varies a little.
         peak=
         tries=5
         if [ "$g" = rewrite ] && [ "$size" -ge 67108864 ]; then
@@ -272,8 +313,9 @@ for size in $sizes; do
         fi
         while [ "$tries" -gt 0 ]; do
             "$restore" "$file" "$size"
-            run_tool "$key" "$command" "$file" /usr/bin/time -v -o "$scratch/time" || true
-            this=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$scratch/time")
+            : >"$scratch/peak.kib"
+            run_tool "$key" "$command" "$file" "$scratch/peak" "$scratch/peak.kib" || true
+            this=$(cat "$scratch/peak.kib")
             if [ -z "$peak" ] || [ "${this:-0}" -lt "$peak" ]; then
                 peak=$this
             fi
@@ -331,10 +373,14 @@ detached strace -f -o "$out/strace.txt" "$build/eoftrim" "$scratch/one" >/dev/nu
 "$restore" "$scratch/one" 1024
 terminal "strace -f -o $out/strace-tty.txt $build/eoftrim $scratch/one"
 {
-    echo "\$ ldd $build/eoftrim"
-    ldd "$build/eoftrim" 2>&1 || true
-    echo "\$ ldd $build/bench-dynamic/eoftrim"
-    ldd "$build/bench-dynamic/eoftrim" 2>&1 || true
+    for program in "$build/eoftrim" "$build/eoftrim-each" "$build/bench-dynamic/eoftrim"; do
+        if [ -x "$program" ]; then
+            echo "\$ ldd $program"
+            ldd "$program" 2>&1 || true
+        fi
+    done
+    echo "\$ file $build/eoftrim $build/eoftrim-each"
+    file "$build/eoftrim" "$build/eoftrim-each" 2>&1 || true
 } >"$out/ldd.txt"
 for program in eoftrim:"$build/eoftrim" eoftrim-glibc:"$build/bench-static-glibc/eoftrim" \
     eoftrim-dynamic:"$build/bench-dynamic/eoftrim" floor-nolibc:"$scratch/floor-nolibc"; do
@@ -393,6 +439,17 @@ while IFS='|' read -r key _ command; do
     cut=$(perl "$here/bulk-files.pl" cut "$bulk" "$bulk_size")
     echo "$key|$calls|$cut" >>"$scratch/bulk-metrics"
 done <"$scratch/bulk-tools"
+
+# eoftrim-each alone over the 1,000 files, named on its command line: its calls by name.
+: >"$scratch/each-strace"
+if [ -n "$each" ]; then
+    say "eoftrim-each over 1,000 files: its system calls by name"
+    perl "$here/bulk-files.pl" restore "$few" "$bulk_size"
+    detached perl "$here/bulk-files.pl" exec "$few" strace -f -c -o "$scratch/each-strace" \
+        "$each" >/dev/null 2>&1 || true
+    echo "cut|$(perl "$here/bulk-files.pl" cut "$few" "$bulk_size")" >"$scratch/each-cut"
+    cp "$scratch/each-strace" "$out/strace-each-1000.txt"
+fi
 
 {
     echo "cpu|$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
