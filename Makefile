@@ -3,6 +3,9 @@
 BUILD ?= build
 ASAN_BUILD ?= build/asan
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# Tests wait on locks, timers, DOSBox and wine's server: run them two at a time, as many as
+# the machines have real cores (nproc may count far more).
+TEST_JOBS ?= 2
 CMAKE_FLAGS ?=
 
 .PHONY: all build demo test deps asan lint bench fuzz install uninstall deb package-check clean
@@ -22,8 +25,8 @@ deps:
 # Every test: unit tests on the simulated PC and end-to-end tests of the real program, in a
 # plain build and again under AddressSanitizer and UndefinedBehaviorSanitizer.
 test: deps build asan
-	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(TEST_JOBS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure --no-tests=error -j $(TEST_JOBS)
 	sh fuzz/run.sh smoke
 
 asan:
