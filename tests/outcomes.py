@@ -1,6 +1,8 @@
 """What every build of eoftrim writes, shared by the tests of the Linux, DOS and Windows
 programs: the harness's standard output and the screen of one outcome."""
 
+import pytest
+
 RULE = b"=" * 34
 BANNER_START = b"======= TOVAK Test Harness =======\r\nVersion 1.0   "
 STDOUT_TEXT_START = BANNER_START + b"eoftrim 1.0   Aug 90\r\n"
@@ -8,6 +10,17 @@ FOOTER = b"\r\n" + RULE + b"\r\nExit code = "
 
 Z = b"\x1a"
 DATA = b"first line\r\nsecond line\r\n"
+
+# One run on a file: its bytes before, the message, the code, its bytes after.
+FILE_OUTCOMES = [
+    pytest.param(DATA + Z, "EOF removed sucessfully", 0, DATA, id="marker"),
+    pytest.param(Z, "EOF removed sucessfully", 0, b"", id="only-marker"),
+    pytest.param(DATA + Z + Z, "EOF removed sucessfully", 0, DATA + Z, id="two-markers"),
+    pytest.param(Z + DATA, "No EOF marker found", 0, Z + DATA, id="marker-first"),
+    pytest.param(DATA + Z + b"\n", "No EOF marker found", 0, DATA + Z + b"\n",
+                 id="marker-before-lf"),
+    pytest.param(b"", "Invalid location", 0x19, b"", id="empty"),
+]
 
 
 class Result:

@@ -12,25 +12,15 @@ import time
 import pytest
 
 from conftest import PROGRAM, run, run_on_terminal
-from outcomes import DATA, FOOTER, STDOUT_TEXT_START, Z, assert_banner_and_footer, screen_of
+from outcomes import (DATA, FILE_OUTCOMES, FOOTER, STDOUT_TEXT_START, Z, assert_banner_and_footer,
+                      screen_of)
 
 
 def strace(*options):
     return ["strace", "-f", "-qq", "-o", "/dev/null", *options]
 
 
-@pytest.mark.parametrize(
-    "before, message, code, after",
-    [
-        (DATA + Z, "EOF removed sucessfully", 0, DATA),
-        (Z, "EOF removed sucessfully", 0, b""),
-        (DATA + Z + Z, "EOF removed sucessfully", 0, DATA + Z),
-        (Z + DATA, "No EOF marker found", 0, Z + DATA),
-        (DATA + Z + b"\n", "No EOF marker found", 0, DATA + Z + b"\n"),
-        (b"", "Invalid location", 0x19, b""),
-    ],
-    ids=["marker", "only-marker", "two-markers", "marker-first", "marker-before-lf", "empty"],
-)
+@pytest.mark.parametrize("before, message, code, after", FILE_OUTCOMES)
 def test_outcome_on_a_file(tmp_path, before, message, code, after):
     path = tmp_path / "file.txt"
     path.write_bytes(before)

@@ -7,23 +7,16 @@ import time
 import pytest
 
 from conftest import Terminal
-from outcomes import DATA, FOOTER, Z, assert_banner_and_footer, screen_of
+from outcomes import DATA, FILE_OUTCOMES, FOOTER, Z, assert_banner_and_footer, screen_of
 BIG = bytes(range(256)) * 300  # 75 KiB: more than one 64 KiB segment
 
 
 @pytest.mark.parametrize(
     "before, message, code, after",
-    [
-        (DATA + Z, "EOF removed sucessfully", 0, DATA),
-        (Z, "EOF removed sucessfully", 0, b""),
-        (DATA + Z + Z, "EOF removed sucessfully", 0, DATA + Z),
-        (Z + DATA, "No EOF marker found", 0, Z + DATA),
-        (b"", "Invalid location", 0x19, b""),
-        (BIG + Z, "EOF removed sucessfully", 0, BIG),
-        (BIG, "No EOF marker found", 0, BIG),
+    FILE_OUTCOMES + [
+        pytest.param(BIG + Z, "EOF removed sucessfully", 0, BIG, id="big-marker"),
+        pytest.param(BIG, "No EOF marker found", 0, BIG, id="big-no-marker"),
     ],
-    ids=["marker", "only-marker", "two-markers", "marker-not-last", "empty", "big-marker",
-         "big-no-marker"],
 )
 def test_outcome_on_a_file(wine, work, before, message, code, after):
     (work / "file.txt").write_bytes(before)
