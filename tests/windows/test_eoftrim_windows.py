@@ -7,7 +7,7 @@ import time
 import pytest
 
 from conftest import Terminal
-from outcomes import DATA, FILE_OUTCOMES, FOOTER, Z, assert_banner_and_footer, screen_of
+from outcomes import DATA, FILE_OUTCOMES, Z, assert_banner_and_footer, screen_of
 BIG = bytes(range(256)) * 300  # 75 KiB: more than one 64 KiB segment
 
 
