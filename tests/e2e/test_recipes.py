@@ -1,7 +1,6 @@
 """The shell recipes of the README, run as written, and the same recipes in the man page."""
 
 import os
-import pathlib
 import re
 import subprocess
 

@@ -1,7 +1,6 @@
 """The keyboard under wine: the test program that reads a line, a number and a key, on a
 pseudo-terminal (console input events) and from a pipe."""
 
-import subprocess
 
 import pytest
 
