@@ -6,7 +6,3 @@
 // What Teletype Output wrote since the last call: sets *text and returns the byte count,
 // then starts an empty line. A line is kept up to a fixed size; the job's messages fit.
 size_t each_take_screen_line(const char** text);
-
-// Writes all `size` bytes, retrying on EINTR and short writes. Returns false when the
-// descriptor refused them (a closed pipe, a full disk).
-bool each_write_all(int fd, const void* data, size_t size);

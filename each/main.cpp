@@ -20,7 +20,7 @@ static bool out_failed = false;
 
 static void flush_out() {
     if (out_used > 0 && !out_failed) {
-        out_failed = !each_write_all(STDOUT_FILENO, out, out_used);
+        out_failed = !posix_write_all(STDOUT_FILENO, out, out_used);
     }
     out_used = 0;
 }
@@ -29,7 +29,7 @@ static void put_out(const char* data, size_t size) {
     if (size > sizeof out - out_used) {
         flush_out();
         if (size > sizeof out) {
-            out_failed = out_failed || !each_write_all(STDOUT_FILENO, data, size);
+            out_failed = out_failed || !posix_write_all(STDOUT_FILENO, data, size);
             return;
         }
     }
@@ -38,7 +38,7 @@ static void put_out(const char* data, size_t size) {
 }
 
 // A failure to write standard error is ignored: there is nowhere left to report it.
-static void put_err(const char* text) { (void)each_write_all(STDERR_FILENO, text, strlen(text)); }
+static void put_err(const char* text) { (void)posix_write_all(STDERR_FILENO, text, strlen(text)); }
 
 static void put_err_count(int n) {
     char digits[12];
@@ -47,7 +47,7 @@ static void put_err_count(int n) {
         digits[--at] = static_cast<char>('0' + n % 10);
         n /= 10;
     } while (n > 0);
-    (void)each_write_all(STDERR_FILENO, digits + at, sizeof digits - at);
+    (void)posix_write_all(STDERR_FILENO, digits + at, sizeof digits - at);
 }
 
 static bool is(const char* text, size_t size, const char* message) {

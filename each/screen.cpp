@@ -1,8 +1,5 @@
 // The screen of eoftrim-each: Teletype Output collects the job's message, which the
 // front-end then writes as one line of its report. Nothing reaches the terminal.
-#include <errno.h>
-#include <unistd.h>
-
 #include "each/each.hpp"
 #include "platform/platform.hpp"
 
@@ -20,20 +17,4 @@ size_t each_take_screen_line(const char** text) {
     size_t used = line_used;
     line_used = 0;
     return used;
-}
-
-bool each_write_all(int fd, const void* data, size_t size) {
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        ssize_t n = write(fd, p, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }

@@ -26,16 +26,18 @@ template <typename Call> inline auto retry_on_eintr(Call call) -> decltype(call(
 }
 
 // Writes all `size` bytes, retrying on EINTR and short writes; gives up on other errors.
-inline void posix_write_all(int fd, const void* data, size_t size) {
+// Returns whether everything was written.
+inline bool posix_write_all(int fd, const void* data, size_t size) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
     while (size > 0) {
         ssize_t n = retry_on_eintr([&] { return write(fd, p, size); });
         if (n <= 0) {
-            return;
+            return false;
         }
         p += n;
         size -= static_cast<size_t>(n);
     }
+    return true;
 }
 
 // Sends out what Teletype Output has buffered for the screen.
