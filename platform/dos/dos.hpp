@@ -13,6 +13,14 @@ struct Registers {
     bool carry;
 };
 
+// For a register the service does not read: whatever it holds already, so that nothing is
+// loaded into it.
+__attribute__((always_inline)) inline uint16_t unused() {
+    uint16_t value;
+    asm volatile("" : "=r"(value));
+    return value;
+}
+
 // Inline and over scalars, so that the record lives in the registers themselves. The
 // services keep every register they do not answer in.
 __attribute__((always_inline)) inline void dos_int21(Registers& r) {

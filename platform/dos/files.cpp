@@ -1,15 +1,17 @@
 #include "platform/dos/dos.hpp"
 #include "platform/platform.hpp"
 
-// DOS answers in its own codes: there is nothing to translate.
-static uint16_t call(Registers& r, bool* carry) {
+// DOS answers in its own codes: there is nothing to translate. Forced inline: the inliner's
+// own choice made EOFTRIM.COM 21 bytes larger.
+__attribute__((always_inline)) static inline uint16_t call(Registers& r, bool* carry) {
     dos_int21(r);
     *carry = r.carry;
     return r.ax;
 }
 
 uint16_t dos_open_file(const char* path, uint8_t mode, bool* carry) {
-    Registers r = {static_cast<uint16_t>(0x3D00 | mode), 0, 0, dos_offset(path), false};
+    Registers r = {static_cast<uint16_t>(0x3D00 | mode), unused(), unused(), dos_offset(path),
+                   false};
     return call(r, carry);
 }
 
@@ -32,7 +34,7 @@ uint32_t dos_move_file_pointer(uint16_t handle, uint8_t method, uint16_t offset_
 
 // DOS leaves AX undefined after a successful Close; the interface promises 0.
 uint16_t dos_close_file(uint16_t handle, bool* carry) {
-    Registers r = {0x3E00, handle, 0, 0, false};
+    Registers r = {0x3E00, handle, unused(), unused(), false};
     uint16_t code = call(r, carry);
     return *carry ? code : 0;
 }
