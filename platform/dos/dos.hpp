@@ -21,6 +21,15 @@ __attribute__((always_inline)) inline uint16_t unused() {
     return value;
 }
 
+// AX from its halves, AH (the function) by a byte move: the compiler would widen AL to the
+// whole register and OR AH in, or load the pair as a 32-bit constant, twice the bytes. A
+// function that reads no AL leaves it as it is.
+__attribute__((always_inline)) inline uint16_t ah_al(uint8_t ah, uint8_t al = unused()) {
+    uint16_t ax;
+    asm("movb %2, %h0" : "=Q"(ax) : "0"(al), "n"(ah));
+    return ax;
+}
+
 // Inline and over scalars, so that the record lives in the registers themselves. The
 // services keep every register they do not answer in.
 __attribute__((always_inline)) inline void dos_int21(Registers& r) {
