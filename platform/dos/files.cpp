@@ -28,7 +28,7 @@ uint32_t dos_move_file_pointer(uint16_t handle, uint8_t method, uint16_t offset_
                                uint16_t offset_low, bool* carry) {
     Registers r = {ah_al(0x42, method), handle, offset_high, offset_low, false};
     uint16_t low = call(r, carry);
-    return static_cast<uint32_t>(r.dx) << 16 | low;
+    return dx_ax(r.dx, low);
 }
 
 // DOS leaves AX undefined after a successful Close; the interface promises 0.
