@@ -1,8 +1,8 @@
 #include "platform/dos/dos.hpp"
 #include "platform/platform.hpp"
 
-// DOS answers in its own codes: there is nothing to translate. Forced inline: the inliner's
-// own choice made EOFTRIM.COM 21 bytes larger.
+// DOS answers in its own codes: there is nothing to translate. Forced inline: left to the
+// inliner, EOFTRIM.COM grows by 90 bytes (GCC 12).
 __attribute__((always_inline)) static inline uint16_t call(Registers& r, bool* carry) {
     dos_int21(r);
     *carry = r.carry;
