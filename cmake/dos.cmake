@@ -7,11 +7,11 @@ set(EOFTRIM_DOS_DIR ${CMAKE_BINARY_DIR}/dos)
 
 # -march=i386: newer targets emit CMOV, on which DOSBox 0.74 hangs. -flto folds the library's
 # thin wrappers into their callers; the linker then drops whatever the program never calls.
-# The options of the last two lines were measured with GCC 12 on EOFTRIM.COM, 937 bytes with
+# The options of the last two lines were measured with GCC 12 on EOFTRIM.COM, 927 bytes with
 # all of them: ESI and EDI free for every function (nothing outside the image calls into it)
-# save 16, -fno-expensive-optimizations 33 and -fno-caller-saves 4. Measured with them and
-# no longer paying: --param=max-inline-insns-auto=0 and -Oz change nothing,
-# -fno-tree-coalesce-vars adds 3 bytes.
+# save 16, -fno-expensive-optimizations 45 and -fno-caller-saves 4. Measured with them and
+# not paying: --param=max-inline-insns-auto=0 and -Oz change nothing, -fno-tree-coalesce-vars
+# adds 3 bytes.
 set(EOFTRIM_DOS_FLAGS
   -std=c++17 -m16 -march=i386 -Os -flto -ffreestanding -nostdinc++ -fno-exceptions -fno-rtti
   -fno-pic -fno-asynchronous-unwind-tables -fomit-frame-pointer -mregparm=3 -malign-data=abi
