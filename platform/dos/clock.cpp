@@ -2,7 +2,7 @@
 #include "platform/platform.hpp"
 
 void dos_get_date(uint16_t* year, uint8_t* month, uint8_t* day, uint8_t* weekday) {
-    Registers r = {0x2A00, 0, 0, 0, false};
+    Registers r = {ah_al(0x2A), unused(), unused(), unused(), false};
     dos_int21(r);
     *year = r.cx;
     *month = static_cast<uint8_t>(r.dx >> 8);
@@ -11,7 +11,7 @@ void dos_get_date(uint16_t* year, uint8_t* month, uint8_t* day, uint8_t* weekday
 }
 
 void dos_get_time(uint8_t* hour, uint8_t* minute, uint8_t* second, uint8_t* hundredths) {
-    Registers r = {0x2C00, 0, 0, 0, false};
+    Registers r = {ah_al(0x2C), unused(), unused(), unused(), false};
     dos_int21(r);
     *hour = static_cast<uint8_t>(r.cx >> 8);
     *minute = static_cast<uint8_t>(r.cx);

@@ -13,6 +13,31 @@ struct Registers {
     bool carry;
 };
 
+// For a register the service does not read: whatever it holds already, so that nothing is
+// loaded into it.
+__attribute__((always_inline)) inline uint16_t unused() {
+    uint16_t value;
+    asm volatile("" : "=r"(value));
+    return value;
+}
+
+// AX from its halves, AH (the function) by a byte move: the compiler would widen AL to the
+// whole register and OR AH in, or load the pair as a 32-bit constant, twice the bytes. A
+// function that reads no AL leaves it as it is.
+__attribute__((always_inline)) inline uint16_t ah_al(uint8_t ah, uint8_t al = unused()) {
+    uint16_t ax;
+    asm("movb %2, %h0" : "=Q"(ax) : "0"(al), "n"(ah));
+    return ax;
+}
+
+// DX:AX as one 32-bit value, the low word by a 16-bit move: the compiler would widen AX
+// and OR it in, twice the bytes.
+__attribute__((always_inline)) inline uint32_t dx_ax(uint16_t dx, uint16_t ax) {
+    uint32_t value;
+    asm("shl $16, %k0\n\tmov %w2, %w0" : "=r"(value) : "0"(dx), "r"(ax));
+    return value;
+}
+
 // Inline and over scalars, so that the record lives in the registers themselves. The
 // services keep every register they do not answer in.
 __attribute__((always_inline)) inline void dos_int21(Registers& r) {

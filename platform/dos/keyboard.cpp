@@ -2,7 +2,7 @@
 #include "platform/platform.hpp"
 
 uint16_t bios_read_keyboard() {
-    Registers r = {0x0000, 0, 0, 0, false};
+    Registers r = {ah_al(0x00), unused(), unused(), unused(), false};
     bios_int16(r);
     return r.ax;
 }

@@ -15,8 +15,14 @@ const uint8_t* dos_command_tail() { return dos_psp_command_tail; }
 // linker script names this function, which link-time optimisation cannot see: hence `used`.
 extern "C" [[noreturn]] __attribute__((used, externally_visible, section(".text.start"))) void
 dos_start() {
-    char* bss = dos_bss_start;
-    uint16_t size = dos_offset(dos_bss_size);
-    asm volatile("cld\n\trep stosb" : "+D"(bss), "+c"(size) : "a"(0) : "memory");
+    // As 16-bit moves, half the size of the compiler's 32-bit ones.
+    asm volatile("mov %0, %%di\n\t"
+                 "mov %1, %%cx\n\t"
+                 "xor %%al, %%al\n\t"
+                 "cld\n\t"
+                 "rep stosb"
+                 :
+                 : "i"(dos_bss_start), "i"(dos_bss_size)
+                 : "ax", "cx", "di", "memory");
     harness_start();
 }
