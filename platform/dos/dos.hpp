@@ -47,9 +47,14 @@ __attribute__((always_inline)) inline void dos_int21(Registers& r) {
     r = {ax, bx, cx, dx, carry};
 }
 
+// Some BIOSes lose BP in Teletype Output when the screen scrolls; the compiler may hold a
+// value there.
 __attribute__((always_inline)) inline void bios_int10(Registers& r) {
     uint16_t ax = r.ax, bx = r.bx, cx = r.cx, dx = r.dx;
-    asm volatile("int $0x10" : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx) : : "cc");
+    asm volatile("push %%bp\n\tint $0x10\n\tpop %%bp"
+                 : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx)
+                 :
+                 : "cc");
     r = {ax, bx, cx, dx, false};
 }
 

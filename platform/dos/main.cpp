@@ -15,6 +15,9 @@ const uint8_t* dos_command_tail() { return dos_psp_command_tail; }
 // linker script names this function, which link-time optimisation cannot see: hence `used`.
 extern "C" [[noreturn]] __attribute__((used, externally_visible, section(".text.start"))) void
 dos_start() {
+    // DOS sets only SP, and the compiler's code addresses the stack through all of ESP: a
+    // high half left by a 32-bit driver would point past the segment.
+    asm volatile("movzwl %%sp, %%esp" : : : "memory");
     // As 16-bit moves, half the size of the compiler's 32-bit ones.
     asm volatile("mov %0, %%di\n\t"
                  "mov %1, %%cx\n\t"
