@@ -20,7 +20,10 @@
     X(GENERAL_FAILURE, 0x1F, "general failure")                                                    \
     X(SHARING_VIOLATION, 0x20, "sharing violation")                                                \
     X(LOCK_VIOLATION, 0x21, "lock violation")                                                      \
+    X(SHARING_BUFFER_EXCEEDED, 0x24, "sharing buffer exceeded")                                    \
     X(DISK_FULL, 0x27, "insufficient disk space")                                                  \
+    X(FAIL_ON_INT24, 0x53, "fail on INT 24h")                                                      \
+    X(INVALID_PASSWORD, 0x56, "invalid password")                                                  \
     X(INVALID_PARAMETER, 0x57, "invalid parameter")
 
 enum DosError : uint16_t {

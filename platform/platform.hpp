@@ -7,7 +7,9 @@
 // in place of their result. On success *carry is cleared. Every code a backend reports is
 // nonzero and one that platform/dos_errors.hpp names, so it fits the job's 8-bit result and
 // means the same on every platform: a backend translates whatever its host says into one of
-// them. tests/conformance checks each backend against one table of these operations.
+// them. On DOS the codes are DOS's own, passed on unchanged: the list names every code that
+// DOS's file services return, with SHARE loaded and after a critical error answered Fail.
+// tests/conformance checks each backend against one table of these operations.
 #pragma once
 
 #include <stdint.h>
