@@ -214,9 +214,12 @@ def check_clock(table, run, actual, problems):
         return
     if weekday != (got.isoweekday() % 7):
         problems.append(f"clock: weekday {weekday} for {got.date()}, which is a {got:%A}")
-    # A request that straddles midnight pairs the old date with the new time.
+    # A request that straddles midnight pairs the old date with the new time: a time just
+    # after midnight may come with the day before.
     slack = datetime.timedelta(seconds=2)
-    candidates = (got, got + datetime.timedelta(days=1))
+    candidates = [got]
+    if got - got.replace(hour=0, minute=0, second=0, microsecond=0) <= slack:
+        candidates.append(got + datetime.timedelta(days=1))
     if not any(run.clock_before - slack <= c <= run.clock_after + slack for c in candidates):
         problems.append(f"clock: read {got}, the clock said {run.clock_before} "
                         f"to {run.clock_after}")
@@ -355,7 +358,7 @@ def main(argv):
     compare.add_argument("--platform", required=True, choices=PLATFORMS)
     compare.add_argument("--stdout", required=True)
     compare.add_argument("--screen")
-    compare.add_argument("--exit-code", type=int, default=0)
+    compare.add_argument("--exit-code", type=int, required=True)
     compare.add_argument("--clock-before", type=datetime.datetime.fromisoformat)
     compare.add_argument("--clock-after", type=datetime.datetime.fromisoformat)
     args = parser.parse_args(argv)

@@ -118,6 +118,8 @@ MINUTE = datetime.timedelta(minutes=1)
     ("y=2026 m=1 d=1 w=4", "h=12 m=0 s=0 hs=0", AT - 2 * MINUTE, AT - MINUTE, False),
     # The date read just before midnight, the time just after.
     ("y=2025 m=12 d=31 w=3", "h=0 m=0 s=0 hs=5", AT.replace(hour=0), AT.replace(hour=0), True),
+    # A day early at any other time is wrong.
+    ("y=2025 m=12 d=31 w=3", "h=12 m=0 s=0 hs=0", AT, AT + MINUTE, False),
 ])
 def test_the_clock_rows_agree_with_the_host_clock(good_run, date, time, before, after, agrees):
     run = conform.Run(good_run.stdout, good_run.screen, 0, before, after)
