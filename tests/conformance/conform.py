@@ -31,7 +31,7 @@ HERE = pathlib.Path(__file__).resolve().parent
 TABLE = HERE / "expected.txt"
 DOS_ERRORS = HERE.parents[1] / "platform" / "dos_errors.hpp"
 
-PLATFORMS = ("sim", "posix", "dos", "windows")
+PLATFORMS = ("sim", "sim_dos", "posix", "dos", "windows")
 SCREEN_KINDS = ("grid", "bytes", "none")
 # The POSIX run's descriptor limit; the table's open.too_many row for posix depends on it.
 POSIX_DESCRIPTOR_LIMIT = 20
@@ -309,8 +309,10 @@ def make_fixtures(table, directory, owner=None):
             os.chown(path, *owner)
 
 
-def run_sim(table, program):
-    args = [program]
+def run_sim(table, program, platform):
+    """The simulated PC as it is run by the tests ("sim"), or accepting a position before the
+    start of a file as DOS does ("sim_dos")."""
+    args = [program] + (["accept-seek-before-start"] if platform == "sim_dos" else [])
     for kind, name, content in table.fixtures:
         args += [kind, name] + ([content.hex()] if kind != "dir" else [])
     args += ["tail", table.tail().decode()]
@@ -349,6 +351,7 @@ def main(argv):
     sub = parser.add_subparsers(dest="command", required=True)
     sim = sub.add_parser("sim")
     sim.add_argument("--program", required=True)
+    sim.add_argument("--platform", default="sim", choices=("sim", "sim_dos"))
     posix = sub.add_parser("posix")
     posix.add_argument("--program", required=True)
     posix.add_argument("--workdir", required=True)
@@ -372,9 +375,9 @@ def main(argv):
         make_fixtures(table, args.directory)
         print(" ".join(table.words))
         return 0
-    platform = args.platform if args.command == "compare" else args.command
+    platform = args.platform if args.command in ("compare", "sim") else args.command
     if args.command == "sim":
-        run = run_sim(table, args.program)
+        run = run_sim(table, args.program, platform)
     elif args.command == "posix":
         run = run_posix(table, args.program, args.workdir)
     else:

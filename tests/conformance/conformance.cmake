@@ -12,12 +12,17 @@ target_link_libraries(conformance_posix PRIVATE eoftrim_posix_main)
 
 add_test(NAME conformance_sim
   COMMAND ${PYTHON3} ${CONFORMANCE_DIR}/conform.py sim --program $<TARGET_FILE:conformance_sim>)
+# Again accepting a position before the start, as DOS does: the rows every real platform
+# but DOS answers otherwise are then checked against their DOS answer too.
+add_test(NAME conformance_sim_dos
+  COMMAND ${PYTHON3} ${CONFORMANCE_DIR}/conform.py sim --platform sim_dos
+    --program $<TARGET_FILE:conformance_sim>)
 # In a fresh directory under the build, as an unprivileged user when run as root.
 add_test(NAME conformance_posix
   COMMAND ${PYTHON3} ${CONFORMANCE_DIR}/conform.py posix
     --program $<TARGET_FILE:conformance_posix>
     --workdir ${CMAKE_CURRENT_BINARY_DIR}/conformance-posix)
-set_tests_properties(conformance_sim conformance_posix PROPERTIES TIMEOUT 120)
+set_tests_properties(conformance_sim conformance_sim_dos conformance_posix PROPERTIES TIMEOUT 120)
 
 # The comparer reports each kind of wrong answer.
 add_test(NAME conformance_comparer

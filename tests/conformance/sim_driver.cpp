@@ -1,6 +1,7 @@
 // Runs the conformance job on the simulated PC with the fixtures given as arguments (the
 // comparer passes those of expected.txt):
 //   dir NAME | file NAME HEX | rofile NAME HEX | tail TEXT | clock Y M D WEEKDAY H M S HS
+//   | accept-seek-before-start
 // Standard output gets what the job wrote to (redirected) standard output; standard error
 // gets the screen, its rows down to the last one that is not blank, then "cursor ROW COLUMN".
 // The exit status is the run's return code.
@@ -41,6 +42,8 @@ int main(int argc, char** argv) {
         } else if ((what == "file" || what == "rofile") && left >= 2) {
             sim_put_file(argv[i + 1], from_hex(argv[i + 2]), what == "rofile");
             i += 2;
+        } else if (what == "accept-seek-before-start") {
+            sim_accept_seek_before_start(true);
         } else if (what == "tail" && left >= 1) {
             sim_set_command_tail(argv[++i]);
         } else if (what == "clock" && left >= 8) {
