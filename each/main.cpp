@@ -57,7 +57,32 @@ static bool is(const char* text, size_t size, const char* message) {
 // The job closes its file after a cut, and has none after a failed open; after its other
 // outcomes the file stays open, as DOS would close it at the end of the process.
 static bool leaves_file_open(const char* message, size_t size) {
-    return !is(message, size, "File not found") && !is(message, size, "EOF removed sucessfully");
+    return !is(message, size, MESSAGE_FILE_NOT_FOUND) && !is(message, size, MESSAGE_REMOVED);
+}
+
+static const char HEX[] = "0123456789ABCDEF";
+
+// The name as one line can carry it: a control byte as \xNN, a backslash doubled, so that a
+// name with a newline cannot pass for a line of its own.
+static void put_name(const char* name) {
+    const char* plain = name;
+    for (const char* p = name;; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 0x20 && c != 0x7F && c != '\\') {
+            continue;
+        }
+        put_out(plain, static_cast<size_t>(p - plain));
+        if (c == 0) {
+            return;
+        }
+        if (c == '\\') {
+            put_out("\\\\", 2);
+        } else {
+            char escaped[] = {'\\', 'x', HEX[c >> 4], HEX[c & 0x0F]};
+            put_out(escaped, sizeof escaped);
+        }
+        plain = p + 1;
+    }
 }
 
 // Runs the job on `name` and reports it; returns the job's result.
@@ -68,20 +93,19 @@ static uint8_t treat(char* name, int job_descriptor) {
 
     const char* message;
     size_t size = each_take_screen_line(&message);
-    while (size > 0 && (message[size - 1] == '\n' || message[size - 1] == '\r')) {
-        --size;
-    }
     // The job's open takes the lowest free descriptor, which is the same for every file.
     if (job_descriptor >= 0 && leaves_file_open(message, size)) {
         close(job_descriptor);
     }
+    while (size > 0 && (message[size - 1] == '\n' || message[size - 1] == '\r')) {
+        --size;
+    }
 
-    put_out(name, strlen(name));
+    put_name(name);
     put_out(": ", 2);
     put_out(message, size);
     if (result != 0) {
-        static const char hex[] = "0123456789ABCDEF";
-        char code[] = {' ', '(', hex[result >> 4], hex[result & 0x0F], 'h', ')'};
+        char code[] = {' ', '(', HEX[result >> 4], HEX[result & 0x0F], 'h', ')'};
         put_out(code, sizeof code);
     }
     put_out("\n", 1);

@@ -23,7 +23,7 @@ uint8_t remove_eof_marker() {
 
     FileHandle handle = file_open(arg_table.arg_words[0], OPEN_READ_WRITE, &status);
     if (status != 0) {
-        return finish("File not found\r\n", status);
+        return finish(MESSAGE_FILE_NOT_FOUND, status);
     }
 
     uint32_t last_position = seek_last_byte(handle, &status);
@@ -57,5 +57,5 @@ uint8_t remove_eof_marker() {
     }
 
     file_close(handle, &status);
-    return finish("EOF removed sucessfully\r\n", status);
+    return finish(MESSAGE_REMOVED, status);
 }

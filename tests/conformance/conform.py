@@ -309,7 +309,7 @@ def make_fixtures(table, directory, owner=None):
             os.chown(path, *owner)
 
 
-def run_sim(table, program, platform):
+def run_sim(table, program, platform="sim"):
     """The simulated PC as it is run by the tests ("sim"), or accepting a position before the
     start of a file as DOS does ("sim_dos")."""
     args = [program] + (["accept-seek-before-start"] if platform == "sim_dos" else [])

@@ -298,3 +298,19 @@ def test_standard_output_that_cannot_be_reopened_ends_the_run_before_any_file(tm
     assert done.returncode != 0
     assert done.stderr.startswith(b"eoftrim-each: standard output is closed")
     assert (tmp_path / "marker.txt").read_bytes() == DATA + Z
+
+
+def test_a_name_is_written_as_one_line_whatever_its_bytes(tmp_path):
+    names = ["two\nlines.txt", "back\\slash.txt", "tab\tand\x7f.txt"]
+    for name in names:
+        (tmp_path / name).write_bytes(DATA + Z)
+
+    done = run([EACH, *names], cwd=tmp_path)
+
+    assert done.returncode == 0
+    assert done.stdout.decode().splitlines() == [
+        "two\\x0Alines.txt: EOF removed sucessfully",
+        "back\\\\slash.txt: EOF removed sucessfully",
+        "tab\\x09and\\x7F.txt: EOF removed sucessfully",
+    ]
+    assert all((tmp_path / name).read_bytes() == DATA for name in names)
