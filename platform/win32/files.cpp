@@ -156,6 +156,10 @@ uint16_t dos_close_file(uint16_t handle, bool* carry) {
         return fail(carry, DOS_INVALID_HANDLE);
     }
     open_files[handle - FIRST_HANDLE] = nullptr;
+    // Windows may release a lock some time after its handle closes: the next run would wait
+    // for it. A handle without the lock fails here harmlessly.
+    OVERLAPPED whole_file = {};
+    UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole_file);
     if (!CloseHandle(file)) {
         return fail_with_last_error(carry);
     }
