@@ -45,3 +45,21 @@ def assert_banner_and_footer(stdout):
     assert [len(line) for line in lines[:3]] == [34, 34, 34]
     assert lines[2] == b"-" * 34
     assert stdout == b"\r\n".join(lines[:3]) + b"\r\n" + FOOTER
+
+
+# A sparse file whose last byte, the marker, sits at position 2**32, whose low 32 bits are 0:
+# a position cut to 32 bits would empty the file.
+HUGE_SIZE = 2**32 + 1
+
+
+def make_huge_file(path):
+    with open(path, "wb") as f:
+        f.write(b"head")
+        f.seek(HUGE_SIZE - 1)
+        f.write(Z)
+
+
+def assert_huge_file_lost_its_last_byte(path):
+    assert path.stat().st_size == HUGE_SIZE - 1
+    with open(path, "rb") as f:
+        assert f.read(4) == b"head"

@@ -13,7 +13,7 @@ import pytest
 
 from conftest import PROGRAM, run, run_on_terminal
 from outcomes import (DATA, FILE_OUTCOMES, FOOTER, STDOUT_TEXT_START, Z, assert_banner_and_footer,
-                      screen_of)
+                      assert_huge_file_lost_its_last_byte, make_huge_file, screen_of)
 
 
 def strace(*options):
@@ -247,20 +247,12 @@ def test_screen_and_standard_output_keep_the_order_of_the_calls(tmp_path):
 
 
 def test_sparse_file_over_4_gib_loses_exactly_its_last_byte(tmp_path):
-    # The last byte sits at position 2**32, whose low 32 bits are 0: a position cut to 32 bits
-    # would empty the file.
     path = tmp_path / "huge.bin"
-    size = 2**32 + 1
-    with open(path, "wb") as f:
-        f.write(b"head")
-        f.seek(size - 1)
-        f.write(Z)
+    make_huge_file(path)
     try:
         result = run([str(path)])
         assert result.screen == screen_of("EOF removed sucessfully", 0)
-        assert path.stat().st_size == size - 1
-        with open(path, "rb") as f:
-            assert f.read(4) == b"head"
+        assert_huge_file_lost_its_last_byte(path)
     finally:
         path.unlink()
 

@@ -7,7 +7,8 @@ import time
 import pytest
 
 from conftest import Terminal
-from outcomes import DATA, FILE_OUTCOMES, Z, assert_banner_and_footer, screen_of
+from outcomes import (DATA, FILE_OUTCOMES, Z, assert_banner_and_footer,
+                      assert_huge_file_lost_its_last_byte, make_huge_file, screen_of)
 BIG = bytes(range(256)) * 300  # 75 KiB: more than one 64 KiB segment
 
 
@@ -73,20 +74,12 @@ def test_words_after_the_name_are_ignored(wine, work):
 
 
 def test_sparse_file_over_4_gib_loses_exactly_its_last_byte(wine, work):
-    # The last byte sits at position 2**32, whose low 32 bits are 0: a position cut to 32 bits
-    # would empty the file.
     path = work / "huge.bin"
-    size = 2**32 + 1
-    with open(path, "wb") as f:
-        f.write(b"head")
-        f.seek(size - 1)
-        f.write(Z)
+    make_huge_file(path)
     try:
         result = wine.run(["huge.bin"], work)
         assert result.screen == screen_of("EOF removed sucessfully", 0)
-        assert path.stat().st_size == size - 1
-        with open(path, "rb") as f:
-            assert f.read(4) == b"head"
+        assert_huge_file_lost_its_last_byte(path)
     finally:
         path.unlink()
 
