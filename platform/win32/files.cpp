@@ -155,11 +155,14 @@ uint16_t dos_close_file(uint16_t handle, bool* carry) {
     if (file == nullptr) {
         return fail(carry, DOS_INVALID_HANDLE);
     }
-    open_files[handle - FIRST_HANDLE] = nullptr;
+    int slot = handle - FIRST_HANDLE;
+    open_files[slot] = nullptr;
     // Windows may release a lock some time after its handle closes: the next run would wait
-    // for it. A handle without the lock fails here harmlessly.
-    OVERLAPPED whole_file = {};
-    UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole_file);
+    // for it. Only a read-write open took the lock.
+    if (open_modes[slot] == 2) {
+        OVERLAPPED whole_file = {};
+        UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole_file);
+    }
     if (!CloseHandle(file)) {
         return fail_with_last_error(carry);
     }
