@@ -93,18 +93,21 @@ uint32_t move(uint16_t handle, uint8_t method, int32_t offset, bool* carry) {
                                  static_cast<uint16_t>(bits & 0xFFFF), carry);
 }
 
-// d=: up to `count` bytes read at the current position.
-void put_read(uint16_t handle, uint16_t count) {
+// `field`=: up to `count` bytes (at most 32) read at the current position.
+void put_bytes_read(const char* field, uint16_t handle, uint16_t count) {
     uint8_t buffer[32];
     bool carry;
     uint16_t got = dos_read_file(handle, buffer, count < 32 ? count : 32, &carry);
-    put_field("d");
+    put_field(field);
     if (carry) {
         put_failure(got);
     } else {
         put_bytes(buffer, got);
     }
 }
+
+// d=: up to `count` bytes read at the current position.
+void put_read(uint16_t handle, uint16_t count) { put_bytes_read("d", handle, count); }
 
 // p=: the current position.
 void put_position(uint16_t handle) {
@@ -128,14 +131,7 @@ void put_contents(uint16_t handle) {
         put_failure(moved);
         return;
     }
-    uint8_t buffer[32];
-    uint16_t got = dos_read_file(handle, buffer, sizeof buffer, &carry);
-    put_field("f");
-    if (carry) {
-        put_failure(got);
-    } else {
-        put_bytes(buffer, got);
-    }
+    put_bytes_read("f", handle, 32);
 }
 
 // A close that is not under test shows only when it fails.
