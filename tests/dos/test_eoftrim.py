@@ -7,6 +7,7 @@ with CODE).
 """
 
 import re
+import subprocess
 from dataclasses import dataclass, field
 
 import pytest
@@ -22,6 +23,38 @@ BANNER = re.compile(
 FOOTER = b"\r\n" + b"=" * 34 + b"\r\nExit code = "
 SUCCESS = "EOF removed sucessfully"
 NO_MARKER = "No EOF marker found"
+
+
+# The first instructions at 100h, up to the first jump: the stack, then the .bss, then the
+# harness, before any compiled code.
+def _entry(com, elf):
+    symbols = {}
+    for line in subprocess.run(["nm", elf], capture_output=True, text=True, check=True).stdout.splitlines():
+        address, _, name = line.split()
+        symbols[name] = int(address, 16)
+    listing = subprocess.run(
+        ["objdump", "-D", "-b", "binary", "-m", "i8086", "--adjust-vma=0x100",
+         "--no-show-raw-insn", com], capture_output=True, text=True, check=True).stdout
+    instructions = []
+    for line in listing.splitlines():
+        match = re.fullmatch(r"\s*([0-9a-f]+):\s+(.*?)\s*", line)
+        if match:
+            instructions.append(" ".join(match.group(2).split()))
+            if instructions[-1].startswith("jmp"):
+                break
+    return symbols, instructions
+
+
+def test_start_up_runs_before_any_compiled_code():
+    com = program("EOFTRIM")
+    assert com.stat().st_size <= 1024
+    symbols, instructions = _entry(com, com.with_suffix(".elf"))
+    assert symbols["dos_start"] == 0x100
+    assert instructions[0] == "movzwl %sp,%esp"
+    clear = instructions.index("rep stos %al,%es:(%di)")
+    assert {f"mov ${symbols['dos_bss_start']:#x},%di",
+            f"mov ${symbols['dos_bss_size']:#x},%cx"} <= set(instructions[1:clear])
+    assert instructions[-1] == f"jmp {symbols['_Z13harness_startv']:#x}"
 
 
 @dataclass
