@@ -3,7 +3,7 @@
  * Usage: peak OUT PROGRAM [ARG...]   writes the peak in KiB to OUT; exits as PROGRAM did.
  * Not the ru_maxrss of wait4 or /usr/bin/time: it includes the launcher's own pages, forked
  * before exec, which for a program of a few pages is most of the figure; and taken from a
- * launcher of a few pages, it read 0 KiB for static musl programs on this machine's kernel. */
+ * launcher of a few pages, it can read nothing at all for a small static program. */
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>

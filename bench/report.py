@@ -371,11 +371,11 @@ def bulk_section(scratch, machine, ldd):
             f"{verdict(each <= perl)}), {number(find / each)}× faster than "
             f"`find -exec eoftrim {{}} \\;` (goal: at least 20×: {verdict(find / each >= 20)}).",
         ]
-        lines += each_calls(scratch, ldd)
+        lines += each_calls(scratch, machine, ldd)
     return lines
 
 
-def each_calls(scratch, ldd):
+def each_calls(scratch, machine, ldd):
     """eoftrim-each's own system calls over 1,000 files, by name, and how it is linked."""
     by_name = {}
     with open(os.path.join(scratch, "each-strace")) as f:
@@ -404,18 +404,18 @@ def each_calls(scratch, ldd):
         f"the rest ({total - sum(n for n in by_name.values() if n >= files)}) are the start-up "
         "and the writes of the report, one per 64 KiB of lines.",
     ]
+    # What the build linked both programs against is its own record (file(1) says GNU/Linux
+    # for musl and glibc alike); ldd shows whether eoftrim-each is static as that says.
     parts = {block.split("\n", 1)[0]: block for block in ldd.split("$ ")[1:]}
     each_ldd = next((b for h, b in parts.items() if h.startswith("ldd ") and h.endswith("/eoftrim-each")),
                     "")
-    each_file = next((b for h, b in parts.items() if h.startswith("file ")), "")
-    each_line = next((line for line in each_file.splitlines() if "eoftrim-each:" in line), "")
-    static = "not a dynamic executable" in each_ldd and "statically linked" in each_line
-    on_musl = static and "GNU/Linux" not in each_line
+    static = "not a dynamic executable" in each_ldd
+    kind = machine["kind"]
     lines += [
         "",
-        "`eoftrim-each` linked as `eoftrim` is, statically on musl: "
-        f"{verdict(on_musl)} (`ldd`: {'not a dynamic executable' if static else 'dynamic'}; "
-        f"`file`: {each_line.split(':', 1)[-1].strip().split(', BuildID')[0]}).",
+        f"`eoftrim-each` linked as `eoftrim` is, {kind} (the build's choice): "
+        f"{verdict(bool(each_ldd) and static == kind.startswith('static'))} "
+        f"(`ldd`: {'not a dynamic executable' if static else 'dynamic'}).",
     ]
     return lines
 

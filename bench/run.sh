@@ -102,15 +102,19 @@ terminal() {
 
 say() { printf 'bench: %s\n' "$*" >&2; }
 
+# What a build's programs are linked against, as its configure chose it (file(1) says GNU/Linux
+# for musl and glibc alike).
+link_kind() { # BUILD_DIR
+    if [ ! -s "$1/link-kind.txt" ]; then
+        echo "bench: $1/link-kind.txt is missing: configure $1 again (make build)" >&2
+        exit 1
+    fi
+    cat "$1/link-kind.txt"
+}
+kind=$(link_kind "$build")
+
 # The other ways of linking, built beside the given one: static on glibc (the fallback when
 # musl is missing) and dynamic on glibc (the Debian package's).
-if ldd "$build/eoftrim" >/dev/null 2>&1; then
-    kind="dynamic glibc"
-elif file -b "$build/eoftrim" | grep -q GNU/Linux; then
-    kind="static glibc"
-else
-    kind="static musl"
-fi
 for variant in static-glibc:-DEOFTRIM_STATIC=ON:-DEOFTRIM_MUSL=OFF dynamic:-DEOFTRIM_STATIC=OFF:; do
     name=${variant%%:*}
     flags=${variant#*:}
@@ -120,6 +124,8 @@ for variant in static-glibc:-DEOFTRIM_STATIC=ON:-DEOFTRIM_MUSL=OFF dynamic:-DEOF
         $(echo "$flags" | tr : ' ') >/dev/null
     cmake --build "$build/bench-$name" --target eoftrim -j 2 >/dev/null
 done
+glibc_kind=$(link_kind "$build/bench-static-glibc")
+dynamic_kind=$(link_kind "$build/bench-dynamic")
 
 # The static glibc build as it was before the musl link came in (the parent of the commit that
 # added cmake/musl.cmake), so that the fallback can be timed against it. Without the history
@@ -162,13 +168,13 @@ restore=$scratch/restore
 # key|group|label|command (the file name is appended). The rewrite group copies the whole file,
 # so it has fewer runs from 64 MiB on; tty runs under a terminal.
 sed -e "s|@EOFTRIM@|$build/eoftrim|g" -e "s|@BUILD_DIR@|$build|g" \
-    -e "s|@KIND@|$kind|g" -e "s|@BUILD@|$build_name|g" \
-    -e "s|@FLOOR@|$scratch/floor|g" <<'EOF' |
+    -e "s|@KIND@|$kind|g" -e "s|@GLIBC_KIND@|$glibc_kind|g" -e "s|@DYNAMIC_KIND@|$dynamic_kind|g" \
+    -e "s|@BUILD@|$build_name|g" -e "s|@FLOOR@|$scratch/floor|g" <<'EOF' |
 eoftrim|fast|eoftrim, @KIND@ (@BUILD@/eoftrim)|@EOFTRIM@
 eoftrim-tty|tty|eoftrim, @KIND@, under a terminal|@EOFTRIM@
-eoftrim-glibc|fast|eoftrim, static glibc (@BUILD@/bench-static-glibc)|@BUILD_DIR@/bench-static-glibc/eoftrim
+eoftrim-glibc|fast|eoftrim, @GLIBC_KIND@ (@BUILD@/bench-static-glibc)|@BUILD_DIR@/bench-static-glibc/eoftrim
 eoftrim-before|fast|eoftrim, static glibc, before musl (@BUILD@/bench-before)|@BUILD_DIR@/bench-before/eoftrim
-eoftrim-dynamic|fast|eoftrim, dynamic glibc (@BUILD@/bench-dynamic)|@BUILD_DIR@/bench-dynamic/eoftrim
+eoftrim-dynamic|fast|eoftrim, @DYNAMIC_KIND@ (@BUILD@/bench-dynamic)|@BUILD_DIR@/bench-dynamic/eoftrim
 floor-nolibc|fast|floor without a C library|@FLOOR@-nolibc
 floor-musl|fast|C floor, static musl|@FLOOR@-musl
 floor-static|fast|C floor, static glibc|@FLOOR@-static
@@ -402,9 +408,9 @@ fi
 # key|label|command; @DIR@ is the directory of files.
 sed -e "s|@EOFTRIM@|$build/eoftrim|g" -e "s|@GLIBC@|$build/bench-static-glibc/eoftrim|g" \
     -e "s|@FLOOR@|$scratch/floor-nolibc|g" -e "s|@NPROC@|$(nproc)|g" -e "s|@KIND@|$kind|g" \
-    -e "s|@EACH@|$each|g" -e "s|@BUILD@|$build_name|g" <<'EOF' |
+    -e "s|@GLIBC_KIND@|$glibc_kind|g" -e "s|@EACH@|$each|g" -e "s|@BUILD@|$build_name|g" <<'EOF' |
 find-eoftrim|find -exec eoftrim {} \; (@KIND@)|find @DIR@ -type f -exec @EOFTRIM@ {} ';'
-find-glibc|find -exec eoftrim {} \; (static glibc)|find @DIR@ -type f -exec @GLIBC@ {} ';'
+find-glibc|find -exec eoftrim {} \; (@GLIBC_KIND@)|find @DIR@ -type f -exec @GLIBC@ {} ';'
 find-floor|find -exec floor {} \; (floor without a C library)|find @DIR@ -type f -exec @FLOOR@ {} ';'
 xargs-eoftrim|xargs -0 -n1 -P@NPROC@ eoftrim, from find -print0 (@KIND@)|sh -c 'find "$1" -type f -print0 | xargs -0 -n1 -P@NPROC@ @EOFTRIM@' sh @DIR@
 find-truncate|find -exec truncate -s -1 {} \; (no check)|find @DIR@ -type f -exec truncate -s -1 {} ';'
@@ -467,6 +473,7 @@ fi
     echo "bulk_count|$bulk_count"
     echo "bulk_size|$bulk_size"
     echo "bulk_runs|$bulk_runs"
+    echo "kind|$kind"
     echo "musl|musl $(dpkg-query -W -f='${Version}' musl-dev 2>/dev/null || echo '?')"
     echo "cpu_pinned|$cpu"
 } >"$scratch/machine"

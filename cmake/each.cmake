@@ -1,6 +1,6 @@
 # eoftrim-each: the job over many files in one process. Its own start-up and a screen that
 # collects the job's message; the POSIX file services, errors and process set-up as eoftrim
-# has them. Linked as eoftrim is (static by default; against musl once the build offers it).
+# has them. Linked as eoftrim is (cmake/musl.cmake).
 add_executable(eoftrim-each
   each/main.cpp
   each/screen.cpp
@@ -9,8 +9,4 @@ add_executable(eoftrim-each
   platform/posix/process.cpp)
 target_link_libraries(eoftrim-each PRIVATE eoftrim_job eoftrim_harness)
 eoftrim_headers(eoftrim-each)
-if(COMMAND eoftrim_link_musl)
-  eoftrim_link_musl(eoftrim-each)
-elseif(EOFTRIM_STATIC)
-  target_link_options(eoftrim-each PRIVATE -static)
-endif()
+eoftrim_link_musl(eoftrim-each)

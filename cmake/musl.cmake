@@ -1,7 +1,8 @@
 # How the POSIX programs are linked. A run is almost all process start-up, and glibc's static
-# start-up (CPU feature probing, IRELATIVE relocations, tunables, a dozen system calls) costs more
-# than the job; musl's costs next to nothing. So the static build links against musl when it is
-# installed (Debian: musl-tools), and falls back to a static glibc build, saying so, when not.
+# start-up (CPU feature probing, IRELATIVE relocations, tunables, system calls of its own)
+# costs more than the job; musl's costs next to nothing. So the static build links against musl
+# when it is installed (Debian: musl-tools), and falls back to a static glibc build, saying so,
+# when not.
 #
 # EOFTRIM_MUSL: AUTO (musl when found), ON (musl or a configure error), OFF (glibc).
 # EOFTRIM_USE_MUSL tells the rest of the build what was chosen.

@@ -2,7 +2,7 @@
 #include "platform/platform.hpp"
 
 // DOS answers in its own codes: there is nothing to translate. Forced inline: left to the
-// inliner, EOFTRIM.COM grows by 90 bytes (GCC 12).
+// inliner, GCC 12 makes EOFTRIM.COM larger.
 __attribute__((always_inline)) static inline uint16_t call(Registers& r, bool* carry) {
     dos_int21(r);
     *carry = r.carry;
