@@ -40,7 +40,32 @@ install(CODE "${EOFTRIM_MAKE_MAN_PAGE}" COMPONENT runtime)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man-installed/eoftrim.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
 
-install(FILES README.md cmake/debian/copyright
+# The README as installed, where only the copyright lies beside it: its links to files of the
+# source tree become plain text saying so, and the link to LICENSE goes to the copyright,
+# which holds the licence. Made at install time, as the man page is, from the README of then.
+string(CONFIGURE [=[
+  file(READ "@PROJECT_SOURCE_DIR@/README.md" text)
+  string(REGEX MATCHALL "!?\\[[^]\n]*\\]\\([^)\n]*\\)" links "${text}")
+  foreach(link IN LISTS links)
+    string(REGEX REPLACE "^!?\\[(.*)\\]\\((.*)\\)$" "\\1" label "${link}")
+    string(REGEX REPLACE "^!?\\[(.*)\\]\\((.*)\\)$" "\\2" target "${link}")
+    if(target MATCHES "^(#|[a-z]+:)")
+      continue()
+    elseif(target STREQUAL "LICENSE")
+      set(plain "[copyright](copyright)")
+    elseif(link MATCHES "^!")
+      set(plain "(A figure, `${target}` in the source tree: ${label}.)")
+    elseif(label STREQUAL target)
+      set(plain "`${target}` in the source tree")
+    else()
+      set(plain "${label} (`${target}` in the source tree)")
+    endif()
+    string(REPLACE "${link}" "${plain}" text "${text}")
+  endforeach()
+  file(WRITE "@CMAKE_CURRENT_BINARY_DIR@/doc-installed/README.md" "${text}")
+]=] EOFTRIM_MAKE_README @ONLY)
+install(CODE "${EOFTRIM_MAKE_README}" COMPONENT runtime)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/doc-installed/README.md cmake/debian/copyright
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
 
 # What only the Debian package carries: its changelog, and the overrides for the spelling

@@ -4,6 +4,7 @@ from a fresh build of the tree (the tree's own build/ keeps its install record).
 import gzip
 import os
 import pathlib
+import re
 import subprocess
 
 import pytest
@@ -51,6 +52,16 @@ def test_the_man_page_names_the_installed_readme(build, tmp_path, staged):
     assert (installed / "share/doc/eoftrim/README.md").is_file()
     assert f"\n.I {prefix}/share/doc/eoftrim/README.md\n" in page
     assert "/usr/share/doc" not in page
+    uninstall(build)
+
+
+def test_the_installed_readme_links_only_files_installed_beside_it(build, tmp_path):
+    prefix = tmp_path / "prefix"
+    install(build, prefix)
+    doc = prefix / "share/doc/eoftrim"
+    targets = re.findall(r"\]\(([^)#:]+)\)", (doc / "README.md").read_text())
+    assert "copyright" in targets
+    assert [target for target in targets if not (doc / target).is_file()] == []
     uninstall(build)
 
 
