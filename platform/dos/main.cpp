@@ -11,12 +11,11 @@ extern "C" const uint8_t dos_psp_command_tail[];
 const uint8_t* dos_command_tail() { return dos_psp_command_tail; }
 
 // Loaded at 100h with CS = DS = ES = SS and the stack at the top of the segment, where it
-// stays. Naked, so that nothing compiled runs before the stack and the .bss are set up: DOS
-// sets only SP, while compiled code addresses the stack through all of ESP (a high half left
-// by a 32-bit driver would point past the segment), and DOS leaves memory as the last program
-// left it. 16-bit moves, half the size of the compiler's 32-bit ones; harness_start does not
-// return, so it is jumped to. Only the linker script names this function, which link-time
-// optimisation cannot see: hence `used`.
+// stays. Naked, so that no compiled code runs before ESP and the .bss are set: DOS sets only
+// SP, while compiled code addresses the stack through all of ESP (a high half left by a 32-bit
+// driver would point past the segment), and DOS leaves memory as the last program left it.
+// The asm takes constants only, which need no code; harness_start does not return. Only the
+// linker script names this function, which link-time optimisation cannot see: hence `used`.
 extern "C" [[noreturn]] void dos_start();
 [[gnu::naked, gnu::used, gnu::externally_visible, gnu::section(".text.start")]] void dos_start() {
     asm("movzwl %%sp, %%esp\n\t"
