@@ -14,6 +14,14 @@ static void tick_clock() {
     }
 }
 
+FileTimes clock_file_times() {
+    const SimClock& now = machine.clock;
+    FileTimes times{};
+    times.words[0] = static_cast<uint32_t>(now.hour << 11 | now.minute << 5 | now.second / 2);
+    times.words[1] = static_cast<uint32_t>((now.year - 1980) << 9 | now.month << 5 | now.day);
+    return times;
+}
+
 void reset_clock() {
     machine.clock = SimClock{1990, 8, 1, 3, 12, 0, 0, 0};
     machine.clock_changes = false;

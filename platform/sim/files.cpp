@@ -50,9 +50,9 @@ std::string dos_name(const std::string& name) {
 
 int find_file(const std::string& name) {
     std::string wanted = dos_name(name);
-    for (size_t i = 0; i < machine.files.size(); ++i) {
-        if (machine.files[i].name == wanted) {
-            return static_cast<int>(i);
+    for (const SimName& entry : machine.names) {
+        if (entry.name == wanted) {
+            return static_cast<int>(entry.file);
         }
     }
     return -1;
@@ -89,6 +89,7 @@ namespace simulated {
 
 void reset_disk() {
     machine.files.clear();
+    machine.names.clear();
     machine.directories.clear();
     memset(machine.handles, 0, sizeof machine.handles);
     machine.seek_before_start_accepted = false;
@@ -100,10 +101,12 @@ void sim_put_file(const std::string& name, const std::string& bytes, bool read_o
     std::string dos = dos_name(name);
     make_directories(parent_of(dos));
     int index = find_file(dos);
+    SimFile file{bytes, read_only, clock_file_times()};
     if (index < 0) {
-        machine.files.push_back(SimFile{dos, bytes, read_only});
+        machine.names.push_back(SimName{dos, machine.files.size()});
+        machine.files.push_back(file);
     } else {
-        machine.files[index] = SimFile{dos, bytes, read_only};
+        machine.files[index] = file;
     }
 }
 
@@ -114,6 +117,29 @@ bool sim_file_exists(const std::string& name) { return find_file(name) >= 0; }
 std::string sim_file(const std::string& name) {
     int index = find_file(name);
     return index < 0 ? std::string() : machine.files[index].bytes;
+}
+
+bool sim_link_file(const std::string& existing, const std::string& link) {
+    int file = find_file(existing);
+    std::string dos = dos_name(link);
+    if (file < 0 || find_file(dos) >= 0) {
+        return false;
+    }
+    make_directories(parent_of(dos));
+    machine.names.push_back(SimName{dos, static_cast<size_t>(file)});
+    return true;
+}
+
+FileTimes sim_file_times(const std::string& name) {
+    int index = find_file(name);
+    return index < 0 ? FileTimes{} : machine.files[index].times;
+}
+
+void sim_set_file_times(const std::string& name, const FileTimes& times) {
+    int index = find_file(name);
+    if (index >= 0) {
+        machine.files[index].times = times;
+    }
 }
 
 void sim_accept_seek_before_start(bool accepted) { machine.seek_before_start_accepted = accepted; }
@@ -189,7 +215,8 @@ uint16_t dos_write_file(uint16_t handle, const void* buffer, uint16_t count, boo
     if (open->position < 0) {
         return fail(carry, DOS_SEEK_ERROR);
     }
-    std::string& bytes = machine.files[open->file].bytes;
+    SimFile& file = machine.files[open->file];
+    std::string& bytes = file.bytes;
     size_t position = static_cast<size_t>(open->position);
     if (count == 0) {
         bytes.resize(position, '\0');
@@ -200,6 +227,7 @@ uint16_t dos_write_file(uint16_t handle, const void* buffer, uint16_t count, boo
         memcpy(&bytes[position], buffer, count);
         open->position += count;
     }
+    file.times = clock_file_times();
     *carry = false;
     return count;
 }
@@ -234,6 +262,42 @@ uint16_t dos_close_file(uint16_t handle, bool* carry) {
         return fail(carry, failure);
     }
     open->open = false;
+    *carry = false;
+    return 0;
+}
+
+uint16_t dos_get_file_times(uint16_t handle, FileTimes* times, bool* carry) {
+    uint16_t failure;
+    Handle* open = begin_handle_call(SIM_GET_TIMES, handle, &failure);
+    if (open == nullptr) {
+        return fail(carry, failure);
+    }
+    *times = machine.files[open->file].times;
+    *carry = false;
+    return 0;
+}
+
+uint16_t dos_set_file_times(uint16_t handle, const FileTimes* times, bool* carry) {
+    uint16_t failure;
+    Handle* open = begin_handle_call(SIM_SET_TIMES, handle, &failure);
+    if (open == nullptr) {
+        return fail(carry, failure);
+    }
+    machine.files[open->file].times = *times;
+    *carry = false;
+    return 0;
+}
+
+// The file's index, one more so that no identity is all zeros: links share it, as inodes do.
+uint16_t dos_file_identity(const char*, uint16_t handle, FileIdentity* identity, bool* carry) {
+    uint16_t failure;
+    Handle* open = begin_handle_call(SIM_IDENTITY, handle, &failure);
+    if (open == nullptr) {
+        return fail(carry, failure);
+    }
+    *identity = FileIdentity{};
+    uint32_t number = static_cast<uint32_t>(open->file + 1);
+    memcpy(identity->bytes, &number, sizeof number);
     *carry = false;
     return 0;
 }

@@ -13,9 +13,15 @@
 namespace simulated {
 
 struct SimFile {
-    std::string name;
     std::string bytes;
     bool read_only;
+    FileTimes times;
+};
+
+// A name in the directory tree and the file it leads to; a hard link is a second name.
+struct SimName {
+    std::string name;
+    size_t file;
 };
 
 // DOS keeps 0-4 for its standard devices and allows 20 handles per program.
@@ -51,7 +57,8 @@ struct Machine {
     bool redirected;
     std::string captured;
     uint8_t tail[1 + 127 + 1];
-    std::vector<SimFile> files;
+    std::vector<SimFile> files; // never removed: an index is the file's identity
+    std::vector<SimName> names;
     std::vector<std::string> directories;
     Handle handles[HANDLE_LIMIT];
     bool seek_before_start_accepted;
@@ -86,5 +93,8 @@ void reset_clock();
 bool fault_strikes(SimOp op, uint16_t* code);
 
 void teletype(uint8_t c);
+
+// The clock's date and time as a file's times.
+FileTimes clock_file_times();
 
 } // namespace simulated
