@@ -60,14 +60,15 @@ install: build
 uninstall:
 	cmake --build $(BUILD) --target uninstall
 
-# The Debian package of the program, linked dynamically, with Debian's hardening flags.
+# The Debian package of the program, linked dynamically, with Debian's hardening flags. CPack
+# makes the package's directories, and writes its members, with the umask in force.
 deb:
 	DEB_BUILD_MAINT_OPTIONS=hardening=+all; export DEB_BUILD_MAINT_OPTIONS; \
 	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DEOFTRIM_STATIC=OFF -DEOFTRIM_TESTS=OFF \
 	    -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
 	    -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" >/dev/null
 	cmake --build $(DEB_BUILD) -j $(JOBS)
-	cd $(DEB_BUILD) && cpack -G DEB
+	cd $(DEB_BUILD) && umask 022 && cpack -G DEB
 
 package-check:
 	sh tools/package-check
