@@ -11,7 +11,8 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 TEST_JOBS ?= 2
 CMAKE_FLAGS ?=
 
-.PHONY: all build demo test deps asan lint bench fuzz install uninstall deb package-check clean
+.PHONY: all build demo test deps asan lint bench fuzz install uninstall deb package-check clean \
+	dist dist-check
 
 all: build
 
@@ -72,6 +73,15 @@ deb:
 
 package-check:
 	sh tools/package-check
+
+# The release in dist/: source, Linux, Windows and DOS archives, the Debian package, SHA256SUMS
+# and BUILDINFO, the same bytes from any clean clone of one commit. dist-check makes it twice,
+# from two clones, compares, and runs what each archive holds.
+dist:
+	sh tools/dist/make-dist
+
+dist-check:
+	sh tools/dist/check
 
 # MS-DOS: build/dos/EOFTRIM.COM, and its size.
 .PHONY: dos
