@@ -77,10 +77,10 @@ package-check:
 # The release in dist/: source, Linux, Windows and DOS archives, the Debian package, SHA256SUMS
 # and BUILDINFO, the same bytes from any clean clone of one commit. dist-check makes it twice,
 # from two clones, compares, and runs what each archive holds.
-dist:
+dist: deps
 	sh tools/dist/make-dist
 
-dist-check:
+dist-check: deps
 	sh tools/dist/check
 
 # MS-DOS: build/dos/EOFTRIM.COM, and its size.
