@@ -146,6 +146,7 @@ def zip_entries(path, expected):
 
 def check_windows(release, work):
     path = release.dist / f"{release.name}-windows-x64.zip"
+    # eoftrim-each.exe joins when make-dist's windows_programs names it.
     entries = zip_entries(path, ["LICENSE.TXT", "README.TXT", "eoftrim.exe"])
     for name in ("LICENSE.TXT", "README.TXT"):
         check(is_dos_text(entries.get(name, b"")), f"{path.name}: {name} is ASCII with CR LF")
@@ -183,6 +184,7 @@ def check_windows(release, work):
 def check_dos(release, work):
     path = release.dist / ("EOFTR" + release.version.replace(".", "") + ".ZIP")
     check(re.fullmatch(r"[A-Z0-9]{1,8}\.ZIP", path.name) is not None, f"{path.name}: an 8.3 name")
+    # EOFEACH.COM joins when make-dist's dos_programs names it.
     entries = zip_entries(path, ["APPINFO/", "APPINFO/EOFTRIM.LSM", "EOFTRIM.COM", "EOFTRIM.TXT",
                                  "LICENSE.TXT"])
     check(all(re.fullmatch(r"([A-Z0-9]{1,8}(\.[A-Z0-9]{1,3})?/)*[A-Z0-9]{1,8}(\.[A-Z0-9]{1,3})?/?",
