@@ -1,20 +1,24 @@
-# Wraps CMake. `make demo` builds and runs the program (CMake and g++ are all it needs);
-# `make test` first installs whatever else the tests need.
+# Wraps CMake, with whatever generator it is given (CMAKE_GENERATOR=Ninja make works).
+# `make demo` builds and runs the program (CMake and g++ are all it needs); `make test` first
+# installs whatever else the tests need.
+# A Makefile generator's make inherits this, and so stays as quiet as ours.
+MAKEFLAGS += --no-print-directory
 BUILD ?= build
 ASAN_BUILD ?= build/asan
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-# Tests wait on locks, timers, DOSBox and wine's server: run them two at a time, as many as
-# the machines have real cores (nproc may count far more).
+# Tests run by ctest at once: they wait on locks, DOSBox and wine's server more than they
+# compute, and a loaded machine lets them overrun their time limits; two is safe anywhere.
 TEST_JOBS ?= 2
 CMAKE_FLAGS ?=
 
-.PHONY: all build demo test deps asan lint bench fuzz install uninstall deb package-check clean
+.PHONY: all build demo test deps asan lint bench fuzz install uninstall deb package-check clean \
+	dist dist-check
 
 all: build
 
 build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
-	cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
+	cmake --build $(BUILD) -j $(JOBS)
 
 demo: build
 	sh tools/demo $(BUILD)/eoftrim samples/letter.txt
@@ -55,30 +59,40 @@ install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 uninstall:
-	cmake --build $(BUILD) --target uninstall -- --no-print-directory
+	cmake --build $(BUILD) --target uninstall
 
-# The Debian package of the program, linked dynamically, with Debian's hardening flags.
+# The Debian package of the program, linked dynamically, with Debian's hardening flags. CPack
+# makes the package's directories, and writes its members, with the umask in force.
 deb:
 	DEB_BUILD_MAINT_OPTIONS=hardening=+all; export DEB_BUILD_MAINT_OPTIONS; \
 	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DEOFTRIM_STATIC=OFF -DEOFTRIM_TESTS=OFF \
 	    -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
 	    -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" >/dev/null
-	cmake --build $(DEB_BUILD) -j $(JOBS) -- --no-print-directory
-	cd $(DEB_BUILD) && cpack -G DEB
+	cmake --build $(DEB_BUILD) -j $(JOBS)
+	cd $(DEB_BUILD) && umask 022 && cpack -G DEB
 
 package-check:
 	sh tools/package-check
+
+# The release in dist/: source, Linux, Windows and DOS archives, the Debian package, SHA256SUMS
+# and BUILDINFO, the same bytes from any clean clone of one commit. dist-check makes it twice,
+# from two clones, compares, and runs what each archive holds.
+dist: deps
+	sh tools/dist/make-dist
+
+dist-check: deps
+	sh tools/dist/check
 
 # MS-DOS: build/dos/EOFTRIM.COM, and its size.
 .PHONY: dos
 dos:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
-	cmake --build $(BUILD) --target dos_EOFTRIM -- --no-print-directory
+	cmake --build $(BUILD) --target dos_EOFTRIM
 	@echo "$(BUILD)/dos/EOFTRIM.COM: $$(wc -c <$(BUILD)/dos/EOFTRIM.COM) bytes"
 
 # Windows: build/windows/eoftrim.exe (mingw-w64), and its size.
 .PHONY: windows
 windows:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
-	cmake --build $(BUILD) --target windows -- --no-print-directory
+	cmake --build $(BUILD) --target windows
 	@echo "$(BUILD)/windows/eoftrim.exe: $$(wc -c <$(BUILD)/windows/eoftrim.exe) bytes"

@@ -15,6 +15,7 @@ set(EOFTRIM_DOS_FLAGS
   -std=c++17 -m16 -march=i386 -Os -flto -ffreestanding -nostdinc++ -fno-exceptions -fno-rtti
   -fno-pic -fno-asynchronous-unwind-tables -fomit-frame-pointer -mregparm=3 -malign-data=abi
   -ffunction-sections -fdata-sections -Wall -Wextra -Werror -I${PROJECT_SOURCE_DIR}
+  -I${EOFTRIM_GENERATED_DIR} -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
   -fcall-used-esi -fcall-used-edi
   -fno-expensive-optimizations)
 # OUTPUT_FORMAT(binary) in the script would defeat --gc-sections: link an ELF, then objcopy.
@@ -33,6 +34,7 @@ file(GLOB EOFTRIM_DOS_HEADERS CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/shell/*.hpp ${PROJECT_SOURCE_DIR}/job/*.hpp ${PROJECT_SOURCE_DIR}/lib/*.hpp
   ${PROJECT_SOURCE_DIR}/platform/*.hpp ${PROJECT_SOURCE_DIR}/platform/dos/*.hpp
   ${PROJECT_SOURCE_DIR}/tests/conformance/*.hpp ${PROJECT_SOURCE_DIR}/tests/dos/programs/*.hpp)
+list(APPEND EOFTRIM_DOS_HEADERS ${EOFTRIM_GENERATED_DIR}/version.hpp)
 
 # eoftrim_dos_program(NAME source...): ${EOFTRIM_DOS_DIR}/NAME.COM and its ELF NAME.elf
 # (for nm), as target dos_NAME. Sources are relative to the project root.

@@ -45,10 +45,12 @@ if(EOFTRIM_USE_MUSL)
   # core does not use (no exceptions, no RTTI, no heap).
   # Nothing unwinds, so there are no unwind tables; with a section per function the linker
   # drops what no one calls. A run maps every page of the program, and these two bring its
-  # peak memory down by two pages of the ten.
+  # peak memory down by two pages of the ten. The source folder is mapped out of the objects,
+  # so that a release built anywhere is the same.
   set(EOFTRIM_MUSL_COMPILE_OPTIONS -nostdinc "SHELL:-isystem ${EOFTRIM_MUSL_INCLUDE_DIR}"
     "SHELL:-isystem ${eoftrim_gcc_include}" -fno-exceptions -fno-rtti
-    -fno-asynchronous-unwind-tables -ffunction-sections -fdata-sections)
+    -fno-asynchronous-unwind-tables -ffunction-sections -fdata-sections
+    -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.)
   # The start files before the objects, musl's C library and libgcc after them, then the end
   # files; -nostdlib keeps the driver from adding glibc's or libstdc++.
   set(EOFTRIM_MUSL_START -static -nostdlib -Wl,--gc-sections ${EOFTRIM_MUSL_LIB_DIR}/crt1.o

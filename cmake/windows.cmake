@@ -21,6 +21,7 @@ if(EOFTRIM_MINGW_CXX)
       -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64.cmake
       -DCMAKE_BUILD_TYPE=Release
       -DEOFTRIM_ROOT=${PROJECT_SOURCE_DIR}
+      -DEOFTRIM_GENERATED_DIR=${EOFTRIM_GENERATED_DIR}
       -DEOFTRIM_HARNESS_SOURCES=${windows_harness_sources}
       -DEOFTRIM_JOB_SOURCES=${windows_job_sources}
       -DEOFTRIM_CONFORMANCE_SOURCES=${windows_conformance_sources}
@@ -53,7 +54,7 @@ if(EOFTRIM_MINGW_CXX AND EOFTRIM_WINE)
   add_test(NAME conformance_windows
     COMMAND ${PYTHON3} ${PROJECT_SOURCE_DIR}/tests/windows/conformance.py)
   set_tests_properties(windows_wine conformance_windows PROPERTIES
-    ENVIRONMENT "EOFTRIM_WINDOWS_DIR=${EOFTRIM_WINDOWS_DIR}")
+    ENVIRONMENT "EOFTRIM_WINDOWS_DIR=${EOFTRIM_WINDOWS_DIR};EOFTRIM_VERSION=${EOFTRIM_VERSION}")
   set_tests_properties(windows_wine PROPERTIES TIMEOUT 600)
   set_tests_properties(conformance_windows PROPERTIES TIMEOUT 120)
 else()

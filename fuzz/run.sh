@@ -21,7 +21,7 @@ compiler=${FUZZ_CXX:-clang++-14}
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DEOFTRIM_FUZZ=ON -DEOFTRIM_TESTS=OFF -DEOFTRIM_SANITIZE=ON >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" \
-    --target fuzz_command_tail fuzz_eof_marker -- --no-print-directory >/dev/null
+    --target fuzz_command_tail fuzz_eof_marker >/dev/null
 
 failed=""
 # target and the largest input it reads: a length byte and 127 characters; a fault-plan

@@ -1,11 +1,15 @@
 """What every build of eoftrim writes, shared by the tests of the Linux, DOS and Windows
 programs: the harness's standard output and the screen of one outcome."""
 
+import os
+
 import pytest
 
 RULE = b"=" * 34
 BANNER_START = b"======= TOVAK Test Harness =======\r\nVersion 1.0   "
-STDOUT_TEXT_START = BANNER_START + b"eoftrim 1.0   Aug 90\r\n"
+# The credit of the build under test: ctest passes its version on (from the file VERSION).
+CREDIT = b"eoftrim " + os.environ.get("EOFTRIM_VERSION", "(unset)").encode()
+STDOUT_TEXT_START = BANNER_START + CREDIT + b"   Aug 90\r\n"
 FOOTER = b"\r\n" + RULE + b"\r\nExit code = "
 
 Z = b"\x1a"

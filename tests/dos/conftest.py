@@ -5,6 +5,7 @@ import pathlib
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+sys.path.append(str(pathlib.Path(__file__).resolve().parent.parent))
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 DOS_DIR = pathlib.Path(os.environ.get("EOFTRIM_DOS_DIR", str(ROOT / "build" / "dos")))

@@ -14,10 +14,11 @@ import pytest
 
 import dosbox
 from conftest import program
+from outcomes import CREDIT
 
 BANNER = re.compile(
     rb"======= TOVAK Test Harness =======\r\n"
-    rb"Version 1\.0   .{11}   Aug 90\r\n"
+    rb"Version 1\.0   " + re.escape(CREDIT) + rb"   Aug 90\r\n"
     rb"-{34}\r\n"
 )
 FOOTER = b"\r\n" + b"=" * 34 + b"\r\nExit code = "

@@ -6,6 +6,7 @@
 #include "platform/sim/sim.hpp"
 #include "shell/command_tail.hpp"
 #include "shell/harness.hpp"
+#include "version.hpp"
 
 namespace {
 
@@ -18,7 +19,7 @@ TEST(Banner, ThreeLinesOf34Columns) {
     banner.pop_back();
     EXPECT_EQ(std::string::npos, banner.find('$'));
     EXPECT_EQ(std::string("======= TOVAK Test Harness =======\r\n") +
-                  "Version 1.0   eoftrim 1.0   Aug 90\r\n" + RULE_DASH + "\r\n",
+                  "Version 1.0   eoftrim " EOFTRIM_VERSION "   Aug 90\r\n" + RULE_DASH + "\r\n",
               banner);
     EXPECT_EQ(3 * 36u, banner.size());
 }

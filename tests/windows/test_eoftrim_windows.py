@@ -7,7 +7,7 @@ import time
 import pytest
 
 from conftest import Terminal
-from outcomes import (DATA, FILE_OUTCOMES, Z, assert_banner_and_footer,
+from outcomes import (CREDIT, DATA, FILE_OUTCOMES, Z, assert_banner_and_footer,
                       assert_huge_file_lost_its_last_byte, make_huge_file, screen_of)
 BIG = bytes(range(256)) * 300  # 75 KiB: more than one 64 KiB segment
 
@@ -161,7 +161,7 @@ def test_console_shows_the_whole_run(wine, work):
     assert terminal.finish() == 0
     assert terminal.shown() == "\n".join([
         "======= TOVAK Test Harness =======",
-        "Version 1.0   " + terminal.shown().split("\n")[1][14:],
+        "Version 1.0   " + CREDIT.decode() + "   Aug 90",
         "-" * 34,
         "EOF removed sucessfully",
         "",
