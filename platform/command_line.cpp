@@ -157,12 +157,12 @@ static bool spells(const CommandTail* tail, size_t at, size_t size, const char* 
     return true;
 }
 
-static bool same_text(const char* a, const char* b) {
-    while (*a != '\0' && *a == *b) {
+static bool same_name(const char* a, const char* b) {
+    while (*a != '\0' && folded(*a) == folded(*b)) {
         ++a;
         ++b;
     }
-    return *a == *b;
+    return folded(*a) == folded(*b);
 }
 
 static const TailRefusal* refuse(WindowsCommandLine* command_line, const char* what,
@@ -197,7 +197,7 @@ static const TailRefusal* check_words(WindowsCommandLine* command_line) {
             const Substitution& s = command_line->substitutions[i];
             const char* short_name = reinterpret_cast<const char*>(tail->bytes + 1 + s.at);
             if (spells(tail, at, end - at, short_name, s.size) &&
-                (meant == nullptr || !same_text(meant, s.long_name))) {
+                (meant == nullptr || !same_name(meant, s.long_name))) {
                 char* word = command_line->argument;
                 for (size_t j = 0; j < end - at; ++j) {
                     word[j] = static_cast<char>(tail->bytes[1 + at + j]);

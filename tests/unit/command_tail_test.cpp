@@ -267,7 +267,8 @@ TEST_F(WindowsTail, EscapedQuotesAreTheNamesOwn) {
 }
 
 TEST_F(WindowsTail, TheSameNameTwiceIsOneFile) {
-    ASSERT_EQ(nullptr, build(R"(e "my letter.txt" "my letter.txt")"));
+    names.names["MY LETTER.TXT"] = "MY_L~PR2.TXT";
+    ASSERT_EQ(nullptr, build(R"(e "my letter.txt" "MY LETTER.TXT")"));
     EXPECT_EQ(" MY_L~PR2.TXT MY_L~PR2.TXT", tail());
 }
 
