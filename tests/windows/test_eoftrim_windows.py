@@ -36,6 +36,58 @@ def test_two_trailing_markers_over_three_runs(wine, work):
     assert (work / "two.txt").read_bytes() == b"ab"
 
 
+KERNEL32_CALL = re.compile(
+    rb"([0-9a-f]{4,8}):(Call|Ret) +KERNEL32\.(\w+)\(([^)]*)\)(?: retval=([0-9a-f]+))?")
+
+
+def calls_on_the_file(trace, name):
+    """From a relay trace: the KERNEL32 calls that the thread which opened `name` made on the
+    handle it got, in order, each with its result, and that thread's last call."""
+    thread = None
+    pending = []
+    calls = []  # (function, first argument, result)
+    for caller, kind, function, arguments, result in KERNEL32_CALL.findall(trace):
+        if thread is None and function == b"CreateFileA" and b'"%s"' % name in arguments:
+            thread = caller
+        if caller != thread:
+            continue
+        if kind == b"Call":
+            pending.append((function, arguments.split(b",")[0]))
+            if function == b"ExitProcess":
+                calls.append((function, pending[-1][1], None))
+        else:
+            called, first = pending.pop()
+            assert called == function
+            calls.append((function, first, result))
+    assert calls and calls[0][0] == b"CreateFileA", "the trace shows no open of the file"
+    handle = calls[0][2]
+    return [(f, r) for f, first, r in calls[1:] if first == handle], calls[-1][0]
+
+
+LOCK_AND_CLOSE = (b"LockFileEx", b"UnlockFileEx", b"CloseHandle")
+
+
+# The job leaves its file open after these outcomes; Windows may release the lock of a handle
+# that the process's end closes only some time after, so terminate unlocks and closes it.
+@pytest.mark.parametrize(
+    "before, message, code",
+    [(DATA, "No EOF marker found", 0), (b"", "Invalid location", 0x19)],
+    ids=["no-marker", "empty"],
+)
+def test_terminate_unlocks_and_closes_what_the_job_left_open(wine, work, before, message, code):
+    (work / "file.txt").write_bytes(before)
+    for _ in range(2):  # the second run at once: its first try at the lock succeeds
+        result = wine.run(["file.txt"], work, env={"WINEDEBUG": "+relay"})
+        assert result.code == code
+        assert screen_of(message, code).split(b"\r\n")[0] in result.screen
+        on_file, last = calls_on_the_file(result.screen, b"file.txt")
+        locks = [call for call in on_file if call[0] in LOCK_AND_CLOSE]
+        assert locks == [(b"LockFileEx", b"00000001"), (b"UnlockFileEx", b"00000001"),
+                         (b"CloseHandle", b"00000001")]
+        assert last == b"ExitProcess"
+    assert (work / "file.txt").read_bytes() == before
+
+
 def test_no_argument(wine, work):
     result = wine.run([], work)
     assert (result.code, result.screen) == (0, screen_of("Filename not specified", 0))
@@ -260,58 +312,6 @@ def test_concurrent_runs_wait_for_the_lock_and_cut_one_after_another(wine, work)
     assert [run.returncode for run in runs] == [0, 0]
     assert screens == [screen_of("EOF removed sucessfully", 0), screen_of("No EOF marker found", 0)]
     assert (work / "file.txt").read_bytes() == DATA
-
-
-KERNEL32_CALL = re.compile(
-    rb"([0-9a-f]{4,8}):(Call|Ret) +KERNEL32\.(\w+)\(([^)]*)\)(?: retval=([0-9a-f]+))?")
-
-
-def calls_on_the_file(trace, name):
-    """From a relay trace: the KERNEL32 calls that the thread which opened `name` made on the
-    handle it got, in order, each with its result, and that thread's last call."""
-    thread = None
-    pending = []
-    calls = []  # (function, first argument, result)
-    for caller, kind, function, arguments, result in KERNEL32_CALL.findall(trace):
-        if thread is None and function == b"CreateFileA" and b'"%s"' % name in arguments:
-            thread = caller
-        if caller != thread:
-            continue
-        if kind == b"Call":
-            pending.append((function, arguments.split(b",")[0]))
-            if function == b"ExitProcess":
-                calls.append((function, pending[-1][1], None))
-        else:
-            called, first = pending.pop()
-            assert called == function
-            calls.append((function, first, result))
-    assert calls and calls[0][0] == b"CreateFileA", "the trace shows no open of the file"
-    handle = calls[0][2]
-    return [(f, r) for f, first, r in calls[1:] if first == handle], calls[-1][0]
-
-
-LOCK_AND_CLOSE = (b"LockFileEx", b"UnlockFileEx", b"CloseHandle")
-
-
-# The job leaves its file open after these outcomes; Windows may release the lock of a handle
-# that the process's end closes only some time after, so terminate unlocks and closes it.
-@pytest.mark.parametrize(
-    "before, message, code",
-    [(DATA, "No EOF marker found", 0), (b"", "Invalid location", 0x19)],
-    ids=["no-marker", "empty"],
-)
-def test_terminate_unlocks_and_closes_what_the_job_left_open(wine, work, before, message, code):
-    (work / "file.txt").write_bytes(before)
-    for _ in range(2):  # the second run at once: its first try at the lock succeeds
-        result = wine.run(["file.txt"], work, env={"WINEDEBUG": "+relay"})
-        assert result.code == code
-        assert screen_of(message, code).split(b"\r\n")[0] in result.screen
-        on_file, last = calls_on_the_file(result.screen, b"file.txt")
-        locks = [call for call in on_file if call[0] in LOCK_AND_CLOSE]
-        assert locks == [(b"LockFileEx", b"00000001"), (b"UnlockFileEx", b"00000001"),
-                         (b"CloseHandle", b"00000001")]
-        assert last == b"ExitProcess"
-    assert (work / "file.txt").read_bytes() == before
 
 
 def test_a_lock_held_past_two_seconds_is_a_sharing_violation(wine, work):
