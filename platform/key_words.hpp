@@ -42,3 +42,29 @@ inline uint16_t key_of_byte(uint8_t c) {
     }
     return c;
 }
+
+// At the end of the input every key is Enter, so that line input ends instead of waiting
+// forever.
+inline constexpr uint16_t KEY_AT_END_OF_INPUT = KEY_ENTER;
+
+// Keys read from a file or a pipe, where lines end in LF or CR LF.
+struct PipedInput {
+    bool last_was_cr;
+};
+
+// The key word of the next byte `c` of piped input, or of its end (`c` < 0): a line's LF or
+// CR LF is one Enter. Returns false for the LF of a CR LF, which gives no key.
+inline bool key_of_piped_byte(PipedInput* input, int c, uint16_t* key) {
+    if (c < 0) {
+        *key = KEY_AT_END_OF_INPUT;
+        return true;
+    }
+    bool after_cr = input->last_was_cr;
+    input->last_was_cr = c == 0x0D;
+    if (c == 0x0A) {
+        *key = KEY_ENTER;
+        return !after_cr;
+    }
+    *key = key_of_byte(static_cast<uint8_t>(c));
+    return true;
+}

@@ -87,5 +87,6 @@ void bios_teletype_output(uint8_t c);
 uint16_t bios_read_keyboard();
 
 // The command tail at offset 80h of the program segment prefix: a length byte, that many
-// characters (at most 127), then a CR.
+// characters (at most COMMAND_TAIL_CAPACITY), then a CR.
+constexpr uint8_t COMMAND_TAIL_CAPACITY = 127;
 const uint8_t* dos_command_tail();

@@ -4,13 +4,11 @@
 
 ArgTable arg_table;
 
-// The tail area after the length byte holds 127 characters; a larger length byte is not
-// trusted, so arg_text (127 characters give at most 128 bytes) can never overflow.
-static const uint8_t TAIL_CAPACITY = 127;
-
+// A length byte beyond the tail area is not trusted, so arg_text, one byte longer than the
+// area, can never overflow.
 void parse_command_tail() {
     const uint8_t* tail = dos_command_tail();
-    uint8_t length = tail[0] < TAIL_CAPACITY ? tail[0] : TAIL_CAPACITY;
+    uint8_t length = tail[0] < COMMAND_TAIL_CAPACITY ? tail[0] : COMMAND_TAIL_CAPACITY;
     const uint8_t* chars = tail + 1;
 
     char* write = arg_table.arg_text;

@@ -25,7 +25,7 @@ static struct termios saved_terminal;
 static uint8_t input[64];
 static int input_used = 0;
 static int input_next = 0;
-static bool last_was_cr = false;
+static PipedInput piped = {};
 
 // Set while a job routine reads the keyboard on the terminal, until the final restore.
 static volatile sig_atomic_t raw_wanted = 0;
@@ -289,30 +289,23 @@ uint16_t bios_read_keyboard() {
     posix_flush_screen();
     for (;;) {
         int c = next_byte(-1);
-        if (c < 0) {
-            return KEY_ENTER; // the end of input ends a line instead of waiting forever
+        uint16_t key = 0;
+        // On the terminal, Enter sends CR and LF is Ctrl-J.
+        if (c >= 0 && from_terminal) {
+            key = key_of_byte(static_cast<uint8_t>(c));
+        } else if (!key_of_piped_byte(&piped, c, &key)) {
+            continue;
         }
-        // Lines read from a file end in LF or CR LF, each one Enter; on the terminal,
-        // Enter sends CR and LF is Ctrl-J.
-        if (!from_terminal && c == 0x0A) {
-            bool after_cr = last_was_cr;
-            last_was_cr = false;
-            if (after_cr) {
-                continue;
-            }
-            return KEY_ENTER;
-        }
-        last_was_cr = c == 0x0D;
         if (c != 0x1B) {
-            return key_of_byte(static_cast<uint8_t>(c));
+            return key;
         }
         int introducer = peek_byte(SEQUENCE_WAIT_MS);
         if (introducer != '[' && introducer != 'O') {
             return KEY_ESCAPE;
         }
         ++input_next;
-        uint16_t key = introducer == '[' ? key_of_control_sequence()
-                                         : key_of_final(next_byte(SEQUENCE_WAIT_MS));
+        key = introducer == '[' ? key_of_control_sequence()
+                                : key_of_final(next_byte(SEQUENCE_WAIT_MS));
         if (key != 0) {
             return key;
         }

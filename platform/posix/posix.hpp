@@ -52,6 +52,3 @@ void posix_restore_keyboard();
 // cannot be put in place (one line then went to standard error, if it is open); the caller
 // then ends with a nonzero code before opening anything. `program` names it in that line.
 bool posix_start_up(const char* program);
-
-// Builds the command tail from argv. Returns 0, or the text of the limit the arguments break.
-const char* posix_build_command_tail(int argc, char** argv);

@@ -26,3 +26,17 @@ uint16_t win32_dos_error(uint32_t code) {
         return DOS_GENERAL_FAILURE;
     }
 }
+
+uint16_t win32_dos_name_error(uint32_t code, bool folder_exists) {
+    if (code == 2 && !folder_exists) { // ERROR_FILE_NOT_FOUND
+        return DOS_PATH_NOT_FOUND;
+    }
+    return win32_dos_error(code);
+}
+
+uint16_t win32_dos_cut_error(uint32_t code, bool opened_for_reading) {
+    if (opened_for_reading) {
+        return DOS_ACCESS_DENIED;
+    }
+    return win32_dos_error(code);
+}

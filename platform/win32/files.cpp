@@ -4,7 +4,8 @@
 #include "platform/platform.hpp"
 #include "platform/win32/win32.hpp"
 
-// DOS hands out 20 handles per process, 0 to 4 being the standard devices.
+// Handles are numbered after DOS's five standard devices, as DOS numbers a program's files;
+// the table holds files alone, as many as DOS's default table.
 static const uint16_t FIRST_HANDLE = 5;
 static const int OPEN_FILES = 20;
 static HANDLE open_files[OPEN_FILES];
@@ -29,6 +30,26 @@ static HANDLE host_handle(uint16_t handle) {
         return nullptr;
     }
     return open_files[handle - FIRST_HANDLE];
+}
+
+// Windows may release a lock some time after its handle closes: the next run would wait for
+// it. Only a read-write open took the lock.
+static bool release(int slot) {
+    HANDLE file = open_files[slot];
+    open_files[slot] = nullptr;
+    if (open_modes[slot] == 2) {
+        OVERLAPPED whole_file = {};
+        UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole_file);
+    }
+    return CloseHandle(file) != 0;
+}
+
+void win32_close_all_files() {
+    for (int slot = 0; slot < OPEN_FILES; ++slot) {
+        if (open_files[slot] != nullptr) {
+            release(slot);
+        }
+    }
 }
 
 // Concurrent runs on one file must act one after another, or two of them could both see the
@@ -61,6 +82,8 @@ static DWORD lock_exclusive(HANDLE file) {
 
 uint16_t dos_open_file(const char* path, uint8_t mode, bool* carry) {
     static const DWORD access[] = {GENERIC_READ, GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE};
+    // A short name in the command tail opens the file it was made from, never a twin.
+    path = win32_long_name(path);
     if (mode > 2) {
         return fail(carry, DOS_INVALID_ACCESS_CODE);
     }
@@ -107,15 +130,11 @@ uint16_t dos_write_file(uint16_t handle, const void* buffer, uint16_t count, boo
     if (file == nullptr) {
         return fail(carry, DOS_INVALID_HANDLE);
     }
-    // A WriteFile of nothing leaves the length alone; DOS cuts the file there. Through a handle
-    // opened for reading DOS refuses the cut as access denied, which wine's SetEndOfFile calls
-    // an invalid parameter: the handle's mode is asked once the cut has failed.
+    // A WriteFile of nothing leaves the length alone; DOS cuts the file there.
     if (count == 0) {
         if (!SetEndOfFile(file)) {
-            if (open_modes[handle - FIRST_HANDLE] == 0) {
-                return fail(carry, DOS_ACCESS_DENIED);
-            }
-            return fail_with_last_error(carry);
+            return fail(
+                carry, win32_dos_cut_error(GetLastError(), open_modes[handle - FIRST_HANDLE] == 0));
         }
         *carry = false;
         return 0;
@@ -155,15 +174,7 @@ uint16_t dos_close_file(uint16_t handle, bool* carry) {
     if (file == nullptr) {
         return fail(carry, DOS_INVALID_HANDLE);
     }
-    int slot = handle - FIRST_HANDLE;
-    open_files[slot] = nullptr;
-    // Windows may release a lock some time after its handle closes: the next run would wait
-    // for it. Only a read-write open took the lock.
-    if (open_modes[slot] == 2) {
-        OVERLAPPED whole_file = {};
-        UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole_file);
-    }
-    if (!CloseHandle(file)) {
+    if (!release(handle - FIRST_HANDLE)) {
         return fail_with_last_error(carry);
     }
     *carry = false;

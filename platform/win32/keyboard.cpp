@@ -14,7 +14,7 @@ static bool at_end = false;
 static uint8_t bytes[64];
 static DWORD bytes_used = 0;
 static DWORD bytes_next = 0;
-static bool last_was_cr = false;
+static PipedInput piped = {};
 
 static void open_input() {
     input = GetStdHandle(STD_INPUT_HANDLE);
@@ -34,7 +34,7 @@ static uint16_t console_key() {
         INPUT_RECORD event;
         DWORD count = 0;
         if (!ReadConsoleInputA(input, &event, 1, &count)) {
-            return KEY_ENTER; // the console is gone: end the line instead of waiting
+            return KEY_AT_END_OF_INPUT; // the console is gone
         }
         if (count == 0 || event.EventType != KEY_EVENT || !event.Event.KeyEvent.bKeyDown) {
             continue;
@@ -65,24 +65,11 @@ static int next_byte() {
     return bytes[bytes_next++];
 }
 
-// Lines read from a file or a pipe end in LF or CR LF, each one Enter; at the end of input
-// every key is Enter, so line input ends instead of waiting forever.
 static uint16_t input_key() {
-    for (;;) {
-        int c = next_byte();
-        if (c < 0) {
-            return KEY_ENTER;
-        }
-        bool after_cr = last_was_cr;
-        last_was_cr = c == 0x0D;
-        if (c == 0x0A) {
-            if (after_cr) {
-                continue;
-            }
-            return KEY_ENTER;
-        }
-        return key_of_byte(static_cast<uint8_t>(c));
+    uint16_t key = 0;
+    while (!key_of_piped_byte(&piped, next_byte(), &key)) {
     }
+    return key;
 }
 
 uint16_t bios_read_keyboard() {

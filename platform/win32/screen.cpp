@@ -74,5 +74,6 @@ void dos_display_string(const char* text) {
 
 void dos_terminate(uint8_t code) {
     win32_flush_screen();
+    win32_close_all_files();
     ExitProcess(code);
 }

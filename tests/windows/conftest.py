@@ -32,7 +32,8 @@ def take_standard_input_as_terminal():
 
 
 class Wine:
-    def __init__(self, home, programs=("eoftrim.exe", "keyboard_probe.exe", "lock_holder.exe")):
+    def __init__(self, home, programs=("eoftrim.exe", "keyboard_probe.exe", "lock_holder.exe",
+                                       "launch.exe")):
         self.home = home
         self.user = None
         self.prefix_command = []
@@ -85,13 +86,28 @@ class Wine:
         self.give_away(cwd)
         return subprocess.Popen(self.command(program, args), env=self.env, cwd=cwd, **streams)
 
-    def run(self, args, cwd, program="eoftrim.exe", stdin=subprocess.DEVNULL):
-        """Runs without a terminal: there is no console, the screen is standard error."""
+    def run(self, args, cwd, program="eoftrim.exe", stdin=subprocess.DEVNULL, env=None):
+        """Runs without a terminal: there is no console, the screen is standard error.
+        `env` adds to or replaces the session's variables."""
         self.give_away(cwd)
-        done = subprocess.run(self.command(program, args), env=self.env, cwd=cwd, stdin=stdin,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              start_new_session=True, timeout=60)
+        done = subprocess.run(self.command(program, args), env={**self.env, **(env or {})},
+                              cwd=cwd, stdin=stdin, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, start_new_session=True, timeout=60)
         return Result(done.returncode, done.stdout, done.stderr)
+
+    def run_line(self, arguments, cwd, program="eoftrim.exe"):
+        """Runs `program` with the raw command line `arguments` after its name, as it stands."""
+        path = "Z:" + str(self.programs / program).replace("/", "\\")
+        line = f'"{path}" {arguments}'
+        return self.run([], cwd, "launch.exe", env={"EOFTRIM_COMMAND_LINE": line})
+
+    def short_name(self, name, cwd):
+        """The 8.3 name that wine gives `name` in `cwd` (GetShortPathName's answer)."""
+        done = subprocess.run([*self.prefix_command, "winepath", "-s", name], env=self.env,
+                              cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, check=True, start_new_session=True,
+                              timeout=60)
+        return done.stdout.decode().strip()
 
 
 @pytest.fixture(scope="session")

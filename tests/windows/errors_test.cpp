@@ -73,4 +73,19 @@ TEST(LastErrorTable, AnswersOnlyNamedCodes) {
     }
 }
 
+// Two failures where the host's code alone says less than DOS does.
+TEST(LastErrorTable, FileNotFoundInAMissingFolderIsPathNotFound) {
+    EXPECT_EQ(DOS_PATH_NOT_FOUND, win32_dos_name_error(2, false));
+    EXPECT_EQ(DOS_FILE_NOT_FOUND, win32_dos_name_error(2, true));
+    EXPECT_EQ(DOS_PATH_NOT_FOUND, win32_dos_name_error(3, true));
+    EXPECT_EQ(DOS_PATH_NOT_FOUND, win32_dos_name_error(123, true)); // ERROR_INVALID_NAME
+    EXPECT_EQ(DOS_GENERAL_FAILURE, win32_dos_name_error(1392, false));
+}
+
+TEST(LastErrorTable, ACutThroughAHandleForReadingIsAccessDenied) {
+    EXPECT_EQ(DOS_ACCESS_DENIED, win32_dos_cut_error(87, true)); // wine's ERROR_INVALID_PARAMETER
+    EXPECT_EQ(DOS_INVALID_PARAMETER, win32_dos_cut_error(87, false));
+    EXPECT_EQ(DOS_DISK_FULL, win32_dos_cut_error(112, false));
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 """eoftrim.exe under wine on real files, without a console unless a test says so."""
 
 import os
+import re
 import subprocess
 import time
 
@@ -33,6 +34,58 @@ def test_two_trailing_markers_over_three_runs(wine, work):
     assert screens == [screen_of("EOF removed sucessfully", 0)] * 2 + [
         screen_of("No EOF marker found", 0)]
     assert (work / "two.txt").read_bytes() == b"ab"
+
+
+KERNEL32_CALL = re.compile(
+    rb"([0-9a-f]{4,8}):(Call|Ret) +KERNEL32\.(\w+)\(([^)]*)\)(?: retval=([0-9a-f]+))?")
+
+
+def calls_on_the_file(trace, name):
+    """From a relay trace: the KERNEL32 calls that the thread which opened `name` made on the
+    handle it got, in order, each with its result, and that thread's last call."""
+    thread = None
+    pending = []
+    calls = []  # (function, first argument, result)
+    for caller, kind, function, arguments, result in KERNEL32_CALL.findall(trace):
+        if thread is None and function == b"CreateFileA" and b'"%s"' % name in arguments:
+            thread = caller
+        if caller != thread:
+            continue
+        if kind == b"Call":
+            pending.append((function, arguments.split(b",")[0]))
+            if function == b"ExitProcess":
+                calls.append((function, pending[-1][1], None))
+        else:
+            called, first = pending.pop()
+            assert called == function
+            calls.append((function, first, result))
+    assert calls and calls[0][0] == b"CreateFileA", "the trace shows no open of the file"
+    handle = calls[0][2]
+    return [(f, r) for f, first, r in calls[1:] if first == handle], calls[-1][0]
+
+
+LOCK_AND_CLOSE = (b"LockFileEx", b"UnlockFileEx", b"CloseHandle")
+
+
+# The job leaves its file open after these outcomes; Windows may release the lock of a handle
+# that the process's end closes only some time after, so terminate unlocks and closes it.
+@pytest.mark.parametrize(
+    "before, message, code",
+    [(DATA, "No EOF marker found", 0), (b"", "Invalid location", 0x19)],
+    ids=["no-marker", "empty"],
+)
+def test_terminate_unlocks_and_closes_what_the_job_left_open(wine, work, before, message, code):
+    (work / "file.txt").write_bytes(before)
+    for _ in range(2):  # the second run at once: its first try at the lock succeeds
+        result = wine.run(["file.txt"], work, env={"WINEDEBUG": "+relay"})
+        assert result.code == code
+        assert screen_of(message, code).split(b"\r\n")[0] in result.screen
+        on_file, last = calls_on_the_file(result.screen, b"file.txt")
+        locks = [call for call in on_file if call[0] in LOCK_AND_CLOSE]
+        assert locks == [(b"LockFileEx", b"00000001"), (b"UnlockFileEx", b"00000001"),
+                         (b"CloseHandle", b"00000001")]
+        assert last == b"ExitProcess"
+    assert (work / "file.txt").read_bytes() == before
 
 
 def test_no_argument(wine, work):
@@ -117,6 +170,49 @@ def test_name_with_blanks_is_passed_on_as_its_short_name(wine, work, path):
     assert (result.code, result.screen) == (0, screen_of("EOF removed sucessfully", 0))
     assert target.read_bytes() == DATA
     assert decoy.read_bytes() == b"decoy" + Z
+
+
+def test_a_quoted_name_edits_its_own_file_never_its_short_names_twin(wine, work):
+    (work / "my letter.txt").write_bytes(DATA + Z)
+    twin = wine.short_name("my letter.txt", work)
+    (work / twin).write_bytes(b"twin" + Z)
+    # Wine makes the short name from the long one alone: the twin now answers to it as well.
+    assert wine.short_name("my letter.txt", work) == twin != "my letter.txt"
+
+    result = wine.run(["my letter.txt"], work)
+    assert (result.code, result.screen) == (0, screen_of("EOF removed sucessfully", 0))
+    assert (work / "my letter.txt").read_bytes() == DATA
+    assert (work / twin).read_bytes() == b"twin" + Z
+
+    # Spelled as it stands beside the quoted name, the short name would be ambiguous.
+    (work / "my letter.txt").write_bytes(DATA + Z)
+    result = wine.run([twin, "my letter.txt"], work)
+    assert result.code == 0x57
+    assert result.screen == b'eoftrim: "%s" stands for two different names, which the ' \
+        b"command line cannot tell apart\r\n" % twin.encode()
+    assert (work / "my letter.txt").read_bytes() == DATA + Z
+    assert (work / twin).read_bytes() == b"twin" + Z
+
+
+# A double quote belongs to no Windows name, so an argument that holds one names no file.
+@pytest.mark.parametrize(
+    "args, line, code, screen, after",
+    [
+        (['"my letter.txt"'], None, 0x02,  # wine writes "\"my letter.txt\""
+         b'eoftrim: ""my letter.txt"" has no short name (file not found)\r\n', DATA + Z),
+        (None, '"""my letter.txt"""', 0x02,
+         b'eoftrim: ""my letter.txt"" has no short name (file not found)\r\n', DATA + Z),
+        (None, 'my" "letter.txt', 0, screen_of("EOF removed sucessfully", 0), DATA),
+    ],
+    ids=["escaped-quotes", "doubled-quotes", "quoted-run-inside-a-word"],
+)
+def test_quotes_split_by_the_c_runtime_rules(wine, work, args, line, code, screen, after):
+    (work / "my letter.txt").write_bytes(DATA + Z)
+    (work / '"my').write_bytes(DATA + Z)  # what a split at the blank would open
+    result = wine.run(args, work) if line is None else wine.run_line(line, work)
+    assert (result.code, result.screen) == (code, screen)
+    assert (work / "my letter.txt").read_bytes() == after
+    assert (work / '"my').read_bytes() == DATA + Z
 
 
 @pytest.mark.parametrize(
