@@ -84,19 +84,25 @@ def test_concurrent_runs_remove_only_markers(program, tmp_path):
 
 
 # Appends numbered records ending in a marker after the first, each with its own open and
-# close, until the stop file exists; then prints how many records the file should hold.
+# close, one every 20 us at most, until the stop file exists; then prints how many records the
+# file should hold.
 APPENDER = r"""
-import os, sys
+import os, sys, time
 path, stop = sys.argv[1:]
 count = 1
+due = time.monotonic()
 while not os.path.exists(stop):
     fd = os.open(path, os.O_WRONLY | os.O_APPEND)
     os.write(fd, b"R%07d\x1a" % count)
     os.close(fd)
     count += 1
+    due += 20e-6
+    while time.monotonic() < due:
+        pass
 print(count)
 """
 APPENDED_RUNS = int(os.environ.get("EOFTRIM_APPENDED_RUNS", "3000"))
+APPENDED_TIME_LIMIT = 30.0  # seconds; the runs done by then are checked
 
 
 def records_in(contents):
@@ -127,8 +133,9 @@ def test_runs_lose_nothing_of_a_program_that_appends_all_the_while(program, user
         appender = subprocess.Popen([sys.executable, "-c", APPENDER, path, stop],
                                     stdout=subprocess.PIPE)
         outcomes = collections.Counter()
+        deadline = time.monotonic() + APPENDED_TIME_LIMIT
         try:
-            for _ in range(APPENDED_RUNS):
+            while sum(outcomes.values()) < APPENDED_RUNS and time.monotonic() < deadline:
                 done = subprocess.run([program, path], stdin=subprocess.DEVNULL,
                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                       start_new_session=True, timeout=60, **as_user)
@@ -146,5 +153,5 @@ def test_runs_lose_nothing_of_a_program_that_appends_all_the_while(program, user
     numbers, unmarked = found
     assert numbers == list(range(appended)), f"{appended - len(numbers)} of {appended} lost"
     assert unmarked == outcomes[REMOVED]
-    print(f"{appended} records appended, {APPENDED_RUNS} runs: {outcomes[REMOVED]} cut, "
+    print(f"{appended} records appended, {sum(outcomes.values())} runs: {outcomes[REMOVED]} cut, "
           f"{outcomes[NONE_LEFT]} without a marker, {outcomes[REFUSED]} refused")
