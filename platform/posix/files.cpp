@@ -57,15 +57,10 @@ static uint32_t random_below(uint32_t limit, const struct timespec& seed) {
 // The lock and the lease of the freshly opened `fd`, without waiting. Returns 0, or the errno
 // of the failure: EWOULDBLOCK while another process holds the lock or has the file open.
 static int claim(int fd) {
-    if (flock(fd, LOCK_EX | LOCK_NB) < 0) {
-        // EINTR cannot come from a call that does not wait; taken as busy all the same.
-        if (errno == EINTR) {
-            return EWOULDBLOCK;
-        }
-        // File systems without locks are used as they are.
-        if (errno != ENOLCK && errno != EOPNOTSUPP && errno != ENOTSUP) {
-            return errno;
-        }
+    // File systems without locks are used as they are.
+    if (flock(fd, LOCK_EX | LOCK_NB) < 0 && errno != ENOLCK && errno != EOPNOTSUPP &&
+        errno != ENOTSUP) {
+        return errno;
     }
     // An open of a leased file sends the holder SIGIO, which would end it.
     static bool breaks_ignored = false;

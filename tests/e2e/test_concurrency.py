@@ -162,6 +162,13 @@ def test_without_a_lease_a_file_that_grows_before_the_cut_is_left_alone(shared_d
         assert f.read() == DATA + Z + b"\n"
 
 
+def lease_break_seconds():
+    with open("/proc/sys/fs/lease-break-time") as f:
+        return int(f.read())
+
+
+# The kernel takes a lease back after lease-break-time, even from a stopped run.
+@pytest.mark.skipif(lease_break_seconds() < 10, reason="lease-break-time too short to stop a run")
 def test_with_the_lease_an_append_lands_after_the_cut(tmp_path):
     path = tmp_path / "file.txt"
     path.write_bytes(DATA + Z)
