@@ -34,7 +34,9 @@ const char* const MESSAGES[] = {"Filename not specified",
                                 "No EOF marker found",
                                 "Cannot truncate file",
                                 REMOVED};
+// The operations the job calls, the first ones of SimOp.
 const char* const OP_NAMES[] = {"open", "read", "write", "move", "close"};
+constexpr unsigned JOB_OPS = sizeof OP_NAMES / sizeof OP_NAMES[0];
 
 struct Plan {
     uint8_t header[HEADER_SIZE];
@@ -60,7 +62,7 @@ void check(bool holds, const char* what, const Plan& plan, const std::string& sc
             plan.header[0], printable(plan.before).c_str(), printable(after).c_str());
     for (size_t i = 0; i < plan.header[1] % (MAX_FAULTS + 1); ++i) {
         const uint8_t* f = plan.header + 2 + 3 * i;
-        fprintf(stderr, "  fault: %s call %u code %02X%s\n", OP_NAMES[(f[0] & 0x0F) % SIM_OP_COUNT],
+        fprintf(stderr, "  fault: %s call %u code %02X%s\n", OP_NAMES[(f[0] & 0x0F) % JOB_OPS],
                 1 + f[1] % 4u, 1 + f[2] % 255u, (f[0] & 0x10) != 0 ? " from then on" : "");
     }
     fprintf(stderr, "  screen:\n%s", screen.c_str());
@@ -98,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sim_set_command_tail((switches & 8) != 0 ? "" : tail);
     for (size_t i = 0; i < plan.header[1] % (MAX_FAULTS + 1); ++i) {
         const uint8_t* f = plan.header + 2 + 3 * i;
-        sim_fail(static_cast<SimOp>((f[0] & 0x0F) % SIM_OP_COUNT), 1 + f[1] % 4u,
+        sim_fail(static_cast<SimOp>((f[0] & 0x0F) % JOB_OPS), 1 + f[1] % 4u,
                  static_cast<uint16_t>(1 + f[2] % 255u),
                  (f[0] & 0x10) != 0 ? SIM_FROM_THEN_ON : SIM_ONCE);
     }

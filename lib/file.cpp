@@ -1,5 +1,7 @@
 #include "lib/file.hpp"
 
+#include <stddef.h>
+
 #include "platform/platform.hpp"
 
 // The result of a failed call is the error code itself, so it also becomes the status.
@@ -43,4 +45,31 @@ void file_close(FileHandle handle, Status* status) {
     bool carry = false;
     uint16_t result = dos_close_file(handle, &carry);
     report(carry, result, status);
+}
+
+void file_get_times(FileHandle handle, FileTimes* times, Status* status) {
+    bool carry = false;
+    uint16_t result = dos_get_file_times(handle, times, &carry);
+    report(carry, result, status);
+}
+
+void file_set_times(FileHandle handle, const FileTimes* times, Status* status) {
+    bool carry = false;
+    uint16_t result = dos_set_file_times(handle, times, &carry);
+    report(carry, result, status);
+}
+
+void file_identity(const char* name, FileHandle handle, FileIdentity* identity, Status* status) {
+    bool carry = false;
+    uint16_t result = dos_file_identity(name, handle, identity, &carry);
+    report(carry, result, status);
+}
+
+bool file_same_identity(const FileIdentity* a, const FileIdentity* b) {
+    for (size_t i = 0; i < sizeof a->bytes; ++i) {
+        if (a->bytes[i] != b->bytes[i]) {
+            return false;
+        }
+    }
+    return true;
 }

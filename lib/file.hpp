@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "platform/platform.hpp"
+
 using Status = uint16_t;
 using FileHandle = uint16_t;
 
@@ -29,3 +31,8 @@ uint16_t file_write(FileHandle handle, const void* buffer, uint16_t count, Statu
 uint32_t file_seek(FileHandle handle, uint8_t method, uint16_t offset_high, uint16_t offset_low,
                    Status* status);
 void file_close(FileHandle handle, Status* status);
+void file_get_times(FileHandle handle, FileTimes* times, Status* status);
+void file_set_times(FileHandle handle, const FileTimes* times, Status* status);
+void file_identity(const char* name, FileHandle handle, FileIdentity* identity, Status* status);
+// Whether two identities name the same file.
+bool file_same_identity(const FileIdentity* a, const FileIdentity* b);

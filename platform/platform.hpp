@@ -39,6 +39,33 @@ uint32_t dos_move_file_pointer(uint16_t handle, uint8_t method, uint16_t offset_
 // 3Eh Close File: releases the handle. Returns 0, or the error code.
 uint16_t dos_close_file(uint16_t handle, bool* carry);
 
+// A file's times as its host keeps them, opaque to the caller: on DOS the date and time
+// words of 5700h; on Linux the modification and access times to the nanosecond; on Windows
+// the last-write and last-access FILETIMEs.
+struct FileTimes {
+    uint32_t words[8];
+};
+
+// 5700h Get File Date and Time: the times of the file open as `handle`. Returns 0, or the
+// error code.
+uint16_t dos_get_file_times(uint16_t handle, FileTimes* times, bool* carry);
+
+// 5701h Set File Date and Time: sets, through `handle`, times read by dos_get_file_times.
+// Fails (05h) where the process may not set them (on Linux: not the owner, no CAP_FOWNER).
+// Returns 0, or the error code.
+uint16_t dos_set_file_times(uint16_t handle, const FileTimes* times, bool* carry);
+
+// What names one file: equal for two namings of the same file (a hard link, a symbolic link,
+// the same name twice), different for two different files.
+struct FileIdentity {
+    uint8_t bytes[128];
+};
+
+// 60h Truename, widened: the identity of the file open as `handle` under the name `path`:
+// device and inode on Linux, volume serial and file index on Windows, the TRUENAME of `path`
+// on DOS (which has no links). Unused bytes are zero. Returns 0, or the error code.
+uint16_t dos_file_identity(const char* path, uint16_t handle, FileIdentity* identity, bool* carry);
+
 // 2Ah Get Date: year, month (1-12), day of the month, day of the week (0 = Sunday).
 void dos_get_date(uint16_t* year, uint8_t* month, uint8_t* day, uint8_t* weekday);
 

@@ -3,16 +3,6 @@
 
 #include <stdint.h>
 
-// What an interrupt takes in and gives back. After a DOS call a set carry means failure, with
-// the DOS error code in ax.
-struct Registers {
-    uint16_t ax;
-    uint16_t bx;
-    uint16_t cx;
-    uint16_t dx;
-    bool carry;
-};
-
 // For a register the service does not read: whatever it holds already, so that nothing is
 // loaded into it.
 __attribute__((always_inline)) inline uint16_t unused() {
@@ -20,6 +10,19 @@ __attribute__((always_inline)) inline uint16_t unused() {
     asm volatile("" : "=r"(value));
     return value;
 }
+
+// What an interrupt takes in and gives back. After a DOS call a set carry means failure, with
+// the DOS error code in ax. SI and DI go in only where a service reads them (a name in DS:SI,
+// a buffer in ES:DI).
+struct Registers {
+    uint16_t ax;
+    uint16_t bx;
+    uint16_t cx;
+    uint16_t dx;
+    bool carry;
+    uint16_t si = 0;
+    uint16_t di = 0;
+};
 
 // AX from its halves, AH (the function) by a byte move: the compiler would widen AL to the
 // whole register and OR AH in, or load the pair as a 32-bit constant, twice the bytes. A
@@ -39,12 +42,23 @@ __attribute__((always_inline)) inline uint32_t dx_ax(uint16_t dx, uint16_t ax) {
 }
 
 // Inline and over scalars, so that the record lives in the registers themselves. The
-// services keep every register they do not answer in.
-__attribute__((always_inline)) inline void dos_int21(Registers& r) {
+// services keep every register they do not answer in. SI and DI are passed only when
+// `with_si_di`: the compiler keeps values of its own there around every other call.
+__attribute__((always_inline)) inline void dos_int21(Registers& r, bool with_si_di = false) {
     uint16_t ax = r.ax, bx = r.bx, cx = r.cx, dx = r.dx;
     bool carry;
-    asm volatile("int $0x21" : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "=@ccc"(carry) : : "memory");
-    r = {ax, bx, cx, dx, carry};
+    if (with_si_di) {
+        asm volatile("int $0x21"
+                     : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "=@ccc"(carry)
+                     : "S"(r.si), "D"(r.di)
+                     : "memory");
+    } else {
+        asm volatile("int $0x21"
+                     : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "=@ccc"(carry)
+                     :
+                     : "memory");
+    }
+    r = {ax, bx, cx, dx, carry, r.si, r.di};
 }
 
 // Some BIOSes lose BP in Teletype Output when the screen scrolls; the compiler may hold a
@@ -55,13 +69,13 @@ __attribute__((always_inline)) inline void bios_int10(Registers& r) {
                  : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx)
                  :
                  : "cc");
-    r = {ax, bx, cx, dx, false};
+    r = {ax, bx, cx, dx, false, r.si, r.di};
 }
 
 __attribute__((always_inline)) inline void bios_int16(Registers& r) {
     uint16_t ax = r.ax, bx = r.bx, cx = r.cx, dx = r.dx;
     asm volatile("int $0x16" : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx) : : "cc");
-    r = {ax, bx, cx, dx, false};
+    r = {ax, bx, cx, dx, false, r.si, r.di};
 }
 
 // A .COM program has one segment: a near pointer is the offset DOS wants in DX.

@@ -37,3 +37,45 @@ uint16_t dos_close_file(uint16_t handle, bool* carry) {
     uint16_t code = call(r, carry);
     return *carry ? code : 0;
 }
+
+// FileTimes: the time word of 5700h in words[0], the date word in words[1].
+uint16_t dos_get_file_times(uint16_t handle, FileTimes* times, bool* carry) {
+    Registers r = {0x5700, handle, unused(), unused(), false};
+    uint16_t code = call(r, carry);
+    if (*carry) {
+        return code;
+    }
+    *times = FileTimes{};
+    times->words[0] = r.cx;
+    times->words[1] = r.dx;
+    return 0;
+}
+
+uint16_t dos_set_file_times(uint16_t handle, const FileTimes* times, bool* carry) {
+    Registers r = {0x5701, handle, static_cast<uint16_t>(times->words[0]),
+                   static_cast<uint16_t>(times->words[1]), false};
+    uint16_t code = call(r, carry);
+    return *carry ? code : 0;
+}
+
+// DOS has no links: the fully qualified name that TRUENAME makes of `path` names the file.
+// TRUENAME reads no handle, so 4400h (Get Device Information) first tells whether `handle`
+// is open.
+uint16_t dos_file_identity(const char* path, uint16_t handle, FileIdentity* identity, bool* carry) {
+    Registers r = {0x4400, handle, unused(), unused(), false};
+    uint16_t code = call(r, carry);
+    if (*carry) {
+        return code;
+    }
+    *identity = FileIdentity{};
+    r = {ah_al(0x60),
+         unused(),
+         unused(),
+         unused(),
+         false,
+         dos_offset(path),
+         dos_offset(identity->bytes)};
+    dos_int21(r, true);
+    *carry = r.carry;
+    return r.carry ? r.ax : 0;
+}

@@ -1,6 +1,8 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <string.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -142,6 +144,59 @@ uint16_t dos_close_file(uint16_t handle, bool* carry) {
     if (close(handle) < 0 && errno != EINTR) {
         return fail(carry, posix_dos_error(errno, POSIX_CLOSE, nullptr));
     }
+    *carry = false;
+    return 0;
+}
+
+// FileTimes: the modification time in words 0-2 (seconds, low and high, then nanoseconds),
+// the access time in words 3-5, as futimens takes them back.
+static void put_time(const struct timespec& time, uint32_t* words) {
+    uint64_t seconds = static_cast<uint64_t>(time.tv_sec);
+    words[0] = static_cast<uint32_t>(seconds);
+    words[1] = static_cast<uint32_t>(seconds >> 32);
+    words[2] = static_cast<uint32_t>(time.tv_nsec);
+}
+
+static struct timespec get_time(const uint32_t* words) {
+    struct timespec time;
+    time.tv_sec = static_cast<time_t>((static_cast<uint64_t>(words[1]) << 32) | words[0]);
+    time.tv_nsec = static_cast<long>(words[2]);
+    return time;
+}
+
+uint16_t dos_get_file_times(uint16_t handle, FileTimes* times, bool* carry) {
+    struct stat info;
+    if (fstat(handle, &info) < 0) {
+        return fail(carry, posix_dos_error(errno, POSIX_ATTRIBUTES, nullptr));
+    }
+    *times = FileTimes{};
+    put_time(info.st_mtim, times->words);
+    put_time(info.st_atim, times->words + 3);
+    *carry = false;
+    return 0;
+}
+
+// Explicit times need the file's owner or CAP_FOWNER, whatever the descriptor's mode: EPERM.
+uint16_t dos_set_file_times(uint16_t handle, const FileTimes* times, bool* carry) {
+    const struct timespec both[2] = {get_time(times->words + 3), get_time(times->words)};
+    if (futimens(handle, both) < 0) {
+        return fail(carry, posix_dos_error(errno, POSIX_ATTRIBUTES, nullptr));
+    }
+    *carry = false;
+    return 0;
+}
+
+// Device and inode: every name of a file leads to them.
+uint16_t dos_file_identity(const char*, uint16_t handle, FileIdentity* identity, bool* carry) {
+    struct stat info;
+    if (fstat(handle, &info) < 0) {
+        return fail(carry, posix_dos_error(errno, POSIX_ATTRIBUTES, nullptr));
+    }
+    *identity = FileIdentity{};
+    uint64_t device = info.st_dev;
+    uint64_t inode = info.st_ino;
+    memcpy(identity->bytes, &device, sizeof device);
+    memcpy(identity->bytes + sizeof device, &inode, sizeof inode);
     *carry = false;
     return 0;
 }

@@ -7,7 +7,8 @@
 #include <unistd.h>
 
 // The DOS call on whose behalf a host call failed; it picks among codes for the same errno.
-enum PosixCall { POSIX_OPEN, POSIX_READ, POSIX_WRITE, POSIX_MOVE, POSIX_CLOSE };
+// POSIX_ATTRIBUTES: a call on what the file's inode records, its times and its identity.
+enum PosixCall { POSIX_OPEN, POSIX_READ, POSIX_WRITE, POSIX_MOVE, POSIX_CLOSE, POSIX_ATTRIBUTES };
 
 // The one errno-to-DOS table. `path` is the name being opened (POSIX_OPEN only): a missing
 // file is 02h where its directory exists and 03h where it does not.

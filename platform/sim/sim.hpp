@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.hpp"
+
 // A fresh machine: blank 80x25 screen with the cursor at the top left, standard output on
 // the console, empty command tail, empty disk and key queue, no faults, the clock at
 // 1990-08-01 (a Wednesday) 12:00:00.00, positions before the start of a file refused.
@@ -59,6 +61,16 @@ void sim_put_file(const std::string& name, const std::string& bytes, bool read_o
 void sim_make_directory(const std::string& name);
 bool sim_file_exists(const std::string& name);
 std::string sim_file(const std::string& name);
+// Makes `link` another name of the file `existing` (a hard link): both open the one file,
+// and its identity is the same under either. Returns false, creating nothing, when
+// `existing` is missing or `link` names a file already.
+bool sim_link_file(const std::string& existing, const std::string& link);
+// A file's times as the simulated PC keeps them, the way DOS does: words[0] the time and
+// words[1] the date, packed as 5700h gives them, the other words 0. sim_put_file and every
+// write or cut through a handle set them to the clock's date and time; Set File Date and Time
+// stores whatever words it is given, through any handle.
+FileTimes sim_file_times(const std::string& name);
+void sim_set_file_times(const std::string& name, const FileTimes& times);
 // Whether a move before the start of a file is accepted (reads there yield no byte) or
 // refused with 19h, as DOS versions differ.
 void sim_accept_seek_before_start(bool accepted);
@@ -66,7 +78,17 @@ int sim_open_handles();
 
 // ---- Fault injection ---------------------------------------------------------------------
 
-enum SimOp { SIM_OPEN, SIM_READ, SIM_WRITE, SIM_MOVE, SIM_CLOSE, SIM_OP_COUNT };
+enum SimOp {
+    SIM_OPEN,
+    SIM_READ,
+    SIM_WRITE,
+    SIM_MOVE,
+    SIM_CLOSE,
+    SIM_GET_TIMES,
+    SIM_SET_TIMES,
+    SIM_IDENTITY,
+    SIM_OP_COUNT
+};
 enum SimFaultMode { SIM_ONCE, SIM_FROM_THEN_ON };
 
 // The `nth` call of `op` from now on (1: the next one) fails with `code` and does nothing;

@@ -169,3 +169,64 @@ uint16_t dos_close_file(uint16_t handle, bool* carry) {
     *carry = false;
     return 0;
 }
+
+// FileTimes: the last-write FILETIME in words 0 (low) and 1 (high), the last-access one in
+// words 2 and 3, as SetFileTime takes them back.
+uint16_t dos_get_file_times(uint16_t handle, FileTimes* times, bool* carry) {
+    HANDLE file = host_handle(handle);
+    if (file == nullptr) {
+        return fail(carry, DOS_INVALID_HANDLE);
+    }
+    FILETIME written;
+    FILETIME accessed;
+    if (!GetFileTime(file, nullptr, &accessed, &written)) {
+        return fail_with_last_error(carry);
+    }
+    for (uint32_t& word : times->words) {
+        word = 0;
+    }
+    times->words[0] = written.dwLowDateTime;
+    times->words[1] = written.dwHighDateTime;
+    times->words[2] = accessed.dwLowDateTime;
+    times->words[3] = accessed.dwHighDateTime;
+    *carry = false;
+    return 0;
+}
+
+// Needs a handle with write-attribute access: one opened for reading only is refused (05h).
+uint16_t dos_set_file_times(uint16_t handle, const FileTimes* times, bool* carry) {
+    HANDLE file = host_handle(handle);
+    if (file == nullptr) {
+        return fail(carry, DOS_INVALID_HANDLE);
+    }
+    FILETIME written = {times->words[0], times->words[1]};
+    FILETIME accessed = {times->words[2], times->words[3]};
+    if (!SetFileTime(file, nullptr, &accessed, &written)) {
+        return fail_with_last_error(carry);
+    }
+    *carry = false;
+    return 0;
+}
+
+// The volume's serial number and the file's index on it, which every name of a file shares.
+uint16_t dos_file_identity(const char*, uint16_t handle, FileIdentity* identity, bool* carry) {
+    HANDLE file = host_handle(handle);
+    if (file == nullptr) {
+        return fail(carry, DOS_INVALID_HANDLE);
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file, &info)) {
+        return fail_with_last_error(carry);
+    }
+    const DWORD parts[] = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    for (uint8_t& byte : identity->bytes) {
+        byte = 0;
+    }
+    for (int part = 0; part < 3; ++part) {
+        for (int i = 0; i < 4; ++i) {
+            identity->bytes[part * 4 + i] = static_cast<uint8_t>(parts[part] >> (8 * i));
+        }
+    }
+    *carry = false;
+    return 0;
+}

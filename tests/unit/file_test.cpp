@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <string>
+
 #include "lib/file.hpp"
 #include "platform/dos_errors.hpp"
 #include "platform/sim/sim.hpp"
@@ -131,5 +134,125 @@ TEST_F(FileServices, ReadOnlyFileRefusesReadWriteOpen) {
     file_open("RO.TXT", OPEN_READ_WRITE, &status);
     EXPECT_EQ(DOS_ACCESS_DENIED, status);
 }
+
+} // namespace
+
+// ---- Times and identity ------------------------------------------------------------------
+
+namespace {
+
+FileTimes times_of(uint32_t time, uint32_t date) {
+    FileTimes times{};
+    times.words[0] = time;
+    times.words[1] = date;
+    return times;
+}
+
+bool same_times(const FileTimes& a, const FileTimes& b) {
+    for (size_t i = 0; i < 8; ++i) {
+        if (a.words[i] != b.words[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST_F(FileServices, TimesSetThroughAReadOnlyHandleAreReadBackAfterAReopen) {
+    const FileTimes old_times = times_of(0x6000, 0x1501);
+    Status status;
+    FileHandle handle = file_open("DATA.TXT", OPEN_READ, &status);
+    file_set_times(handle, &old_times, &status);
+    EXPECT_EQ(0, status);
+    file_close(handle, &status);
+
+    handle = file_open("DATA.TXT", OPEN_READ, &status);
+    FileTimes read_back{};
+    status = DOS_ACCESS_DENIED;
+    file_get_times(handle, &read_back, &status);
+    EXPECT_EQ(0, status);
+    EXPECT_TRUE(same_times(old_times, read_back));
+    EXPECT_TRUE(same_times(old_times, sim_file_times("DATA.TXT")));
+}
+
+TEST_F(FileServices, IdentityIsOneForEveryNameOfAFileAndAnotherForAnotherFile) {
+    sim_put_file("OTHER.TXT", "abc");
+    ASSERT_TRUE(sim_link_file("DATA.TXT", "SUB/LINK.TXT"));
+    const char* names[] = {"DATA.TXT", "data.txt", "SUB\\LINK.TXT", "OTHER.TXT"};
+    FileIdentity identities[4];
+    for (int i = 0; i < 4; ++i) {
+        Status status;
+        FileHandle handle = file_open(names[i], OPEN_READ, &status);
+        ASSERT_EQ(0, status) << names[i];
+        status = DOS_INVALID_HANDLE;
+        file_identity(names[i], handle, &identities[i], &status);
+        EXPECT_EQ(0, status) << names[i];
+        file_close(handle, &status);
+    }
+    EXPECT_TRUE(file_same_identity(&identities[0], &identities[1])) << "the name twice";
+    EXPECT_TRUE(file_same_identity(&identities[0], &identities[2])) << "a hard link";
+    EXPECT_FALSE(file_same_identity(&identities[0], &identities[3])) << "another file, same bytes";
+}
+
+TEST(FileIdentities, DifferInAnyByte) {
+    FileIdentity a{};
+    FileIdentity b{};
+    EXPECT_TRUE(file_same_identity(&a, &b));
+    for (size_t i : {size_t{0}, size_t{64}, size_t{127}}) {
+        b = a;
+        b.bytes[i] = 1;
+        EXPECT_FALSE(file_same_identity(&a, &b)) << "byte " << i;
+    }
+}
+
+struct AttributeCall {
+    SimOp op;
+    const char* name;
+};
+
+class FileAttributes : public ::testing::TestWithParam<AttributeCall> {
+  protected:
+    // The call under test on `handle`.
+    static Status call(SimOp op, FileHandle handle) {
+        Status status = 0;
+        FileTimes times{};
+        FileIdentity identity{};
+        if (op == SIM_GET_TIMES) {
+            file_get_times(handle, &times, &status);
+        } else if (op == SIM_SET_TIMES) {
+            file_set_times(handle, &times, &status);
+        } else {
+            file_identity("DATA.TXT", handle, &identity, &status);
+        }
+        return status;
+    }
+};
+
+TEST_P(FileAttributes, ReportInjectedFaultsAndClosedHandles) {
+    sim_reset();
+    sim_put_file("DATA.TXT", "abc");
+    const FileTimes before = sim_file_times("DATA.TXT");
+    Status status;
+    FileHandle handle = file_open("DATA.TXT", OPEN_READ_WRITE, &status);
+    sim_fail(GetParam().op, 2, DOS_ACCESS_DENIED);
+
+    EXPECT_EQ(0, call(GetParam().op, handle));
+    EXPECT_EQ(DOS_ACCESS_DENIED, call(GetParam().op, handle)) << "the injected fault";
+    EXPECT_EQ(0, call(GetParam().op, handle)) << "a fault strikes once";
+    file_close(handle, &status);
+    EXPECT_EQ(DOS_INVALID_HANDLE, call(GetParam().op, handle));
+    EXPECT_EQ(1u, sim_faults_hit());
+    EXPECT_EQ(4u, sim_calls(GetParam().op));
+    if (GetParam().op != SIM_SET_TIMES) {
+        EXPECT_TRUE(same_times(before, sim_file_times("DATA.TXT"))) << "only a set changes them";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, FileAttributes,
+                         ::testing::Values(AttributeCall{SIM_GET_TIMES, "GetTimes"},
+                                           AttributeCall{SIM_SET_TIMES, "SetTimes"},
+                                           AttributeCall{SIM_IDENTITY, "Identity"}),
+                         [](const ::testing::TestParamInfo<AttributeCall>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

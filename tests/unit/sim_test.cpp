@@ -113,6 +113,47 @@ TEST(SimDisk, PutFileMakesItsDirectoriesAndNamesFoldAsOnDos) {
     EXPECT_EQ("x", sim_file("sub/deep/F.TXT"));
 }
 
+// DOS packs a date as (year - 1980) << 9 | month << 5 | day, a time as
+// hour << 11 | minute << 5 | second / 2.
+TEST(SimDisk, PutAndEveryWriteOrCutStampTheFileWithTheClockAndAReadDoesNot) {
+    sim_reset();
+    sim_put_file("A", "abc");
+    EXPECT_EQ(0x6000u, sim_file_times("A").words[0]) << "12:00:00, the reset's clock";
+    EXPECT_EQ(0x1501u, sim_file_times("A").words[1]) << "1990-08-01";
+
+    sim_set_clock(SimClock{2024, 2, 29, 4, 23, 59, 59, 99});
+    bool carry = false;
+    uint16_t handle = dos_open_file("A", 2, &carry);
+    char byte;
+    dos_read_file(handle, &byte, 1, &carry);
+    EXPECT_EQ(0x6000u, sim_file_times("A").words[0]) << "a read leaves the times";
+    dos_write_file(handle, "", 0, &carry);
+    EXPECT_EQ(0xBF7Du, sim_file_times("A").words[0]) << "23:59:58, the cut's";
+    EXPECT_EQ(0x585Du, sim_file_times("A").words[1]) << "2024-02-29";
+    for (int i = 2; i < 8; ++i) {
+        EXPECT_EQ(0u, sim_file_times("A").words[i]) << "word " << i;
+    }
+}
+
+TEST(SimDisk, ALinkIsAnotherNameOfTheSameFile) {
+    sim_reset();
+    sim_put_file("A", "abc");
+    sim_put_file("B", "b");
+    EXPECT_FALSE(sim_link_file("MISSING", "C"));
+    EXPECT_FALSE(sim_link_file("A", "b")) << "a name that is taken";
+    ASSERT_TRUE(sim_link_file("a", "Dir\\C"));
+
+    bool carry = false;
+    uint16_t handle = dos_open_file("DIR/C", 2, &carry);
+    ASSERT_FALSE(carry);
+    dos_write_file(handle, "xy", 2, &carry);
+    dos_close_file(handle, &carry);
+    EXPECT_EQ("xyc", sim_file("A"));
+    sim_put_file("A", "new");
+    EXPECT_EQ("new", sim_file("dir/c"));
+    EXPECT_EQ("b", sim_file("B"));
+}
+
 TEST(SimDisk, TerminateClosesOpenHandles) {
     sim_reset();
     sim_put_file("A", "1");
