@@ -153,6 +153,7 @@ static char* decimal(long n, char* digits, size_t size) {
     return p;
 }
 
+static bool progress_started = false;
 static bool progress_drawn = false;
 static long progress_last = -1;
 
@@ -169,7 +170,7 @@ static void draw_progress(int) {
     char digits[24];
     const char* parts[] = {"\reoftrim-each: ",
                            decimal(files_done, digits, sizeof digits),
-                           " files done, ",
+                           " done, ",
                            nullptr,
                            options.check ? " with marker, " : " removed, ",
                            nullptr,
@@ -199,10 +200,13 @@ static void start_progress() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGALRM, &action, nullptr);
     struct itimerval timer = {{0, 100000}, {1, 0}};
-    setitimer(ITIMER_REAL, &timer, nullptr);
+    progress_started = setitimer(ITIMER_REAL, &timer, nullptr) == 0;
 }
 
 static void stop_progress() {
+    if (!progress_started) {
+        return;
+    }
     struct itimerval off = {{0, 0}, {0, 0}};
     setitimer(ITIMER_REAL, &off, nullptr);
     sigset_t alarm;
@@ -516,15 +520,15 @@ static const char* next_listed() {
             list_size = size;
         }
         ssize_t n = read(list_fd, list_text + list_end, list_size - list_end - 1);
+        // A signal that came while the names were awaited stops the run before them.
+        if (stopping()) {
+            return nullptr;
+        }
         if (n > 0) {
             list_end += static_cast<size_t>(n);
         } else if (n == 0) {
             list_ended = true;
-        } else if (errno == EINTR) {
-            if (stopping()) {
-                return nullptr;
-            }
-        } else {
+        } else if (errno != EINTR) {
             list_error = errno;
             return nullptr;
         }
@@ -580,22 +584,15 @@ static const LongOption LONG_OPTIONS[] = {
     {"help", 'h'},       {"keep-date", 'k'}, {"quiet", 'q'}, {"recursive", 'r'},
     {"version", VERSION}};
 
-// The option `text` names, whole or by an unambiguous beginning, as getopt_long takes it.
+// The option `text` names, whole or by its beginning, as getopt_long takes it: no two long
+// options begin alike.
 static char find_long(const char* text, size_t length) {
-    char found = 0;
     for (const LongOption& option : LONG_OPTIONS) {
-        if (strncmp(option.name, text, length) != 0) {
-            continue;
-        }
-        if (option.name[length] == '\0') {
+        if (length > 0 && strncmp(option.name, text, length) == 0) {
             return option.letter;
         }
-        if (found != 0) {
-            return '?';
-        }
-        found = option.letter;
     }
-    return found;
+    return 0;
 }
 
 struct Command {
@@ -659,9 +656,6 @@ static int parse_options(int argc, char** argv, Command* command) {
         char letter = find_long(name, length);
         if (letter == 0) {
             return usage_error("unknown option", word);
-        }
-        if (letter == '?') {
-            return usage_error("ambiguous option", word);
         }
         if (letter == FILES0_FROM) {
             if (equals != nullptr) {

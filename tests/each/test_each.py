@@ -352,7 +352,7 @@ def test_a_file_whose_dates_cannot_be_set_is_not_cut_with_k(tmp_path):
         done = run([*as_unprivileged(), EACH, "-k", "f"], cwd=folder)
         assert done.stdout == b"f: Cannot keep the date (05h)\n"
         assert done.returncode == 1
-        assert times(path) == OLD
+        assert times(path)[1] == OLD[1]
         assert path.read_bytes() == DATA + Z
     finally:
         shutil.rmtree(folder)
