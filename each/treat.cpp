@@ -115,7 +115,8 @@ static uint16_t guard(FileHandle handle, bool* binary, EachResult* result) {
         fail(result, MESSAGE_LOCATION, status);
         return 0;
     }
-    uint16_t got = read_block(handle, EACH_BLOCK, &status);
+    // One read: fewer bytes than asked for come only at the end of a file.
+    uint16_t got = file_read(handle, block, EACH_BLOCK, &status);
     if (status != 0) {
         fail(result, MESSAGE_READ, status);
         return 0;
