@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -180,9 +181,9 @@ static void draw_progress(int) {
     parts[3] = decimal(files_removed, removed, sizeof removed);
     parts[5] = decimal(files_failed, failed, sizeof failed);
     for (const char* part : parts) {
-        size_t n = strlen(part);
-        memcpy(line + used, part, n);
-        used += n;
+        while (*part != '\0') {
+            line[used++] = *part++;
+        }
     }
     (void)write(STDERR_FILENO, line, used);
     progress_drawn = true;
@@ -327,7 +328,7 @@ static bool seen_before(const FileIdentity* identity, void*) {
 
 static bool stopping() { return stop_signal != 0 || out_failed || out_of_memory; }
 
-static void count(const EachResult* result) {
+static void tally(const EachResult* result) {
     ++files_done;
     if (each_failed(result)) {
         ++files_failed;
@@ -345,7 +346,7 @@ static void count(const EachResult* result) {
 static void treat_file(const char* name) {
     EachResult result;
     each_treat(name, &options, seen_before, nullptr, &result);
-    count(&result);
+    tally(&result);
     bool changes = result.outcome == EACH_REMOVED || result.outcome == EACH_FOUND;
     if (!quiet || changes || each_failed(&result)) {
         char text[EACH_LINE_SIZE];
@@ -367,105 +368,51 @@ static void fail_folder(const char* path, int err) {
     put_line(path, text);
 }
 
-static int by_bytes(const void* a, const void* b) {
-    return strcmp(*static_cast<char* const*>(a), *static_cast<char* const*>(b));
+static int not_dots(const struct dirent* entry) {
+    return static_cast<int>(strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0);
 }
 
-struct Listing {
-    char** names;
-    size_t count;
-    size_t capacity;
-};
-
-static bool list_add(Listing* listing, const char* name) {
-    if (listing->count == listing->capacity) {
-        size_t capacity = listing->capacity == 0 ? 64 : listing->capacity * 2;
-        auto* names = static_cast<char**>(realloc(listing->names, capacity * sizeof(char*)));
-        if (names == nullptr) {
-            return false;
-        }
-        listing->names = names;
-        listing->capacity = capacity;
-    }
-    char* copy = strdup(name);
-    if (copy == nullptr) {
-        return false;
-    }
-    listing->names[listing->count++] = copy;
-    return true;
-}
-
-static void list_free(Listing* listing) {
-    for (size_t i = 0; i < listing->count; ++i) {
-        free(listing->names[i]);
-    }
-    free(listing->names);
+static int by_bytes(const struct dirent** a, const struct dirent** b) {
+    return strcmp((*a)->d_name, (*b)->d_name);
 }
 
 static char* join(const char* folder, const char* name) {
     size_t length = strlen(folder);
-    bool slash = length > 0 && folder[length - 1] == '/';
-    size_t size = length + (slash ? 0 : 1) + strlen(name) + 1;
+    const char* slash = length > 0 && folder[length - 1] == '/' ? "" : "/";
+    size_t size = length + strlen(slash) + strlen(name) + 1;
     auto* path = static_cast<char*>(malloc(size));
     if (path != nullptr) {
-        memcpy(path, folder, length);
-        if (!slash) {
-            path[length++] = '/';
-        }
-        strcpy(path + length, name);
+        (void)snprintf(path, size, "%s%s%s", folder, slash, name);
     }
     return path;
 }
 
 // Depth first, each folder's entries in byte order, folders and files together. Symbolic
-// links are not followed; only regular files are treated, anything else passed over.
+// links are not followed; only regular files are treated, anything else passed over. The
+// folder is read whole and closed before its entries are treated, so that a deep tree holds
+// no descriptors.
 static void walk(const char* folder) {
-    DIR* listing_dir = opendir(folder);
-    if (listing_dir == nullptr) {
+    struct dirent** entries = nullptr;
+    int count = scandir(folder, &entries, not_dots, by_bytes);
+    if (count < 0) {
         fail_folder(folder, errno);
         return;
     }
-    // The folder is closed before its entries are treated, so a deep tree holds no
-    // descriptors.
-    Listing listing = {nullptr, 0, 0};
-    for (;;) {
-        errno = 0;
-        struct dirent* entry = readdir(listing_dir);
-        if (entry == nullptr) {
-            break;
-        }
-        const char* name = entry->d_name;
-        if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) {
-            continue;
-        }
-        if (!list_add(&listing, name)) {
-            out_of_memory = true;
-            break;
-        }
-    }
-    int err = errno;
-    closedir(listing_dir);
-    if (err != 0) {
-        fail_folder(folder, err);
-    }
-    qsort(listing.names, listing.count, sizeof(char*), by_bytes);
-    for (size_t i = 0; i < listing.count && !stopping(); ++i) {
-        char* path = join(folder, listing.names[i]);
-        if (path == nullptr) {
-            out_of_memory = true;
-            break;
-        }
+    for (int i = 0; i < count; ++i) {
+        char* path = stopping() ? nullptr : join(folder, entries[i]->d_name);
         struct stat info;
-        if (lstat(path, &info) == 0) {
+        if (path != nullptr && lstat(path, &info) == 0) {
             if (S_ISDIR(info.st_mode)) {
                 walk(path);
             } else if (S_ISREG(info.st_mode)) {
                 treat_file(path);
             }
         }
+        out_of_memory = out_of_memory || (path == nullptr && !stopping());
         free(path);
+        free(entries[i]);
     }
-    list_free(&listing);
+    free(entries);
 }
 
 static void treat_name(const char* name) {
