@@ -438,7 +438,10 @@ static int list_error = 0;
 // A last name without its NUL counts too.
 static const char* next_listed() {
     for (;;) {
-        char* nul = static_cast<char*>(memchr(list_text + list_start, '\0', list_end - list_start));
+        char* nul =
+            list_start < list_end
+                ? static_cast<char*>(memchr(list_text + list_start, '\0', list_end - list_start))
+                : nullptr;
         if (nul != nullptr) {
             const char* name = list_text + list_start;
             list_start = static_cast<size_t>(nul - list_text) + 1;
@@ -453,9 +456,11 @@ static const char* next_listed() {
             list_start = list_end;
             return name;
         }
-        memmove(list_text, list_text + list_start, list_end - list_start);
-        list_end -= list_start;
-        list_start = 0;
+        if (list_start > 0) {
+            memmove(list_text, list_text + list_start, list_end - list_start);
+            list_end -= list_start;
+            list_start = 0;
+        }
         if (list_size - list_end < 4096 + 1) {
             size_t size = list_size == 0 ? 65536 : list_size * 2;
             auto* text = static_cast<char*>(realloc(list_text, size));

@@ -766,3 +766,47 @@ def test_a_name_is_written_as_one_line_whatever_its_bytes(tmp_path):
         "tab\\x09and\\x7F.txt: EOF removed sucessfully",
     ]
     assert all((tmp_path / name).read_bytes() == DATA for name in names)
+
+
+# ---- The man page's examples, run as written ---------------------------------------------
+
+def man_examples():
+    page = (ROOT / "eoftrim-each.1").read_text()
+    blocks = re.findall(r"^\.EX\n(.*?)^\.EE\n", page, re.S | re.M)
+    return [block.replace("\\-", "-").replace("\\(aq", "'").replace("\\e", "\\")
+            for block in blocks]
+
+
+def example(start):
+    found = [block for block in man_examples() if block.startswith(start)]
+    assert len(found) == 1, start
+    return found[0]
+
+
+@pytest.mark.parametrize("start", ["git ls-files", "#!/bin/sh\ngit diff"], ids=["ci", "hook"])
+def test_the_man_pages_ci_check_and_hook(tmp_path, start):
+    env = dict(os.environ, PATH=os.path.dirname(EACH) + os.pathsep + os.environ["PATH"],
+               GIT_CONFIG_GLOBAL="/dev/null", GIT_CONFIG_NOSYSTEM="1")
+    assert os.path.basename(EACH) == "eoftrim-each"
+
+    def git(*argv):
+        subprocess.run(["git", *argv], cwd=tmp_path, env=env, check=True,
+                       stdout=subprocess.DEVNULL)
+
+    def script():
+        return subprocess.run(["/bin/sh", "-c", example(start)], cwd=tmp_path, env=env,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=WAIT)
+
+    git("init", "-q")
+    (tmp_path / "clean.txt").write_bytes(DATA)
+    (tmp_path / "old note.txt").write_bytes(DATA + Z)
+    git("add", "--", "clean.txt", "old note.txt")
+
+    found = script()
+    assert found.returncode == 1
+    assert found.stdout == b"old note.txt: EOF marker found\n"
+    assert (tmp_path / "old note.txt").read_bytes() == DATA + Z
+
+    (tmp_path / "old note.txt").write_bytes(DATA)
+    git("add", "--", "old note.txt")
+    assert script().returncode == 0
