@@ -22,6 +22,10 @@ FILE_OUTCOMES = [
     pytest.param(b"", "Invalid location", 0x19, b"", id="empty"),
 ]
 
+# Where eoftrim-each -b says otherwise for one of these files, by id: an empty file has no
+# marker there, which is not a failure.
+EACH_OUTCOMES = {"empty": ("No EOF marker found", 0)}
+
 
 class Result:
     def __init__(self, code, stdout, screen):

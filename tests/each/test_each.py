@@ -13,12 +13,15 @@ import shutil
 import signal
 import struct
 import subprocess
+import sys
 import tempfile
 import zipfile
 
 import pytest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tests"))
+from outcomes import EACH_OUTCOMES, FILE_OUTCOMES  # noqa: E402
 EACH = os.environ.get("EOFTRIM_EACH", str(ROOT / "build" / "eoftrim-each"))
 EOFTRIM = os.environ.get("EOFTRIM", str(ROOT / "build" / "eoftrim"))
 
@@ -212,6 +215,18 @@ def test_with_binary_the_same_outcomes_as_eoftrim_file_by_file(fixtures):
     assert done.stderr == summary(len(names), removed=removed,
                                   without=len(names) - removed - sum(map(bool, codes)),
                                   failed=sum(map(bool, codes)))
+
+
+@pytest.mark.parametrize("before, message, code, after", [
+    pytest.param(*case.values, id=case.id) for case in FILE_OUTCOMES])
+def test_with_binary_one_runs_outcome_as_eoftrims(tmp_path, request, before, message, code,
+                                                  after):
+    message, code = EACH_OUTCOMES.get(request.node.callspec.id, (message, code))
+    (tmp_path / "f").write_bytes(before)
+    done = run([EACH, "-b", "f"], cwd=tmp_path)
+    shown = b" (%02Xh)" % code if code else b""
+    assert done.stdout == b"f: " + message.encode() + shown + b"\n"
+    assert (tmp_path / "f").read_bytes() == after
 
 
 # ---- Options ------------------------------------------------------------------------------
