@@ -38,10 +38,22 @@ uint16_t dos_close_file(uint16_t handle, bool* carry) {
     return *carry ? code : 0;
 }
 
+// 4400h Get Device Information, for its answer alone: whether `handle` is open. TRUENAME
+// reads no handle, and DOSBox's 5700h and 5701h do not report a closed one (5701h succeeds,
+// 5700h leaves its own number in AX).
+static uint16_t check_handle(uint16_t handle, bool* carry) {
+    Registers r = {0x4400, handle, unused(), unused(), false};
+    return call(r, carry);
+}
+
 // FileTimes: the time word of 5700h in words[0], the date word in words[1].
 uint16_t dos_get_file_times(uint16_t handle, FileTimes* times, bool* carry) {
+    uint16_t code = check_handle(handle, carry);
+    if (*carry) {
+        return code;
+    }
     Registers r = {0x5700, handle, unused(), unused(), false};
-    uint16_t code = call(r, carry);
+    code = call(r, carry);
     if (*carry) {
         return code;
     }
@@ -52,29 +64,30 @@ uint16_t dos_get_file_times(uint16_t handle, FileTimes* times, bool* carry) {
 }
 
 uint16_t dos_set_file_times(uint16_t handle, const FileTimes* times, bool* carry) {
+    uint16_t code = check_handle(handle, carry);
+    if (*carry) {
+        return code;
+    }
     Registers r = {0x5701, handle, static_cast<uint16_t>(times->words[0]),
                    static_cast<uint16_t>(times->words[1]), false};
-    uint16_t code = call(r, carry);
+    code = call(r, carry);
     return *carry ? code : 0;
 }
 
 // DOS has no links: the fully qualified name that TRUENAME makes of `path` names the file.
-// TRUENAME reads no handle, so 4400h (Get Device Information) first tells whether `handle`
-// is open.
 uint16_t dos_file_identity(const char* path, uint16_t handle, FileIdentity* identity, bool* carry) {
-    Registers r = {0x4400, handle, unused(), unused(), false};
-    uint16_t code = call(r, carry);
+    uint16_t code = check_handle(handle, carry);
     if (*carry) {
         return code;
     }
     *identity = FileIdentity{};
-    r = {ah_al(0x60),
-         unused(),
-         unused(),
-         unused(),
-         false,
-         dos_offset(path),
-         dos_offset(identity->bytes)};
+    Registers r = {ah_al(0x60),
+                   unused(),
+                   unused(),
+                   unused(),
+                   false,
+                   dos_offset(path),
+                   dos_offset(identity->bytes)};
     dos_int21(r, true);
     *carry = r.carry;
     return r.carry ? r.ax : 0;

@@ -1,8 +1,9 @@
 // Every row calls the platform interface directly, never the library, so that what it shows is
 // the backend's own answer. A line is "<row> <field>=<value> ...": c= the carry, r= the result
 // (on failure the error code, the low word only), d= bytes read, p= the position afterwards,
-// f= the whole file read back through the same handle. Values are hexadecimal; a failure
-// inside a field is "!" and its code; no bytes is "-".
+// f= the whole file read back through the same handle, t= a file's times word by word, same=
+// whether a file has the times set, eq= whether two identities are one. Values are hexadecimal; a
+// failure inside a field is "!" and its code; no bytes is "-".
 #include "tests/conformance/conform.hpp"
 
 #include <stddef.h>
@@ -368,6 +369,21 @@ void closed_handle_rows() {
     put_outcome(carry, result, 4);
     end();
 
+    FileTimes times = {};
+    result = dos_get_file_times(handle, &times, &carry);
+    begin("closed.get_times");
+    put_outcome(carry, result, 4);
+    end();
+    result = dos_set_file_times(handle, &times, &carry);
+    begin("closed.set_times");
+    put_outcome(carry, result, 4);
+    end();
+    FileIdentity identity;
+    result = dos_file_identity("DATA.TXT", handle, &identity, &carry);
+    begin("closed.identity");
+    put_outcome(carry, result, 4);
+    end();
+
     // Inside the DOS handle table and far outside it.
     result = dos_read_file(19, &byte, 1, &carry);
     begin("never_opened.read");
@@ -377,6 +393,116 @@ void closed_handle_rows() {
     begin("never_opened.close");
     put_outcome(carry, result, 4);
     end();
+}
+
+bool same_times(const FileTimes& a, const FileTimes& b) {
+    for (int i = 0; i < 8; ++i) {
+        if (a.words[i] != b.words[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// same=: whether `path`, opened again, has the times `wanted`.
+void put_same_times(const char* path, const FileTimes& wanted) {
+    bool carry;
+    uint16_t handle = dos_open_file(path, 0, &carry);
+    put_field("same");
+    if (carry) {
+        put_failure(handle);
+        return;
+    }
+    FileTimes times;
+    uint16_t result = dos_get_file_times(handle, &times, &carry);
+    if (carry) {
+        put_failure(result);
+    } else {
+        put_char(same_times(times, wanted) ? '1' : '0');
+    }
+    close_quietly(handle);
+}
+
+// Sets `path`'s times, through a handle opened with `mode`, to `times`, closes it, and tells
+// whether the file has them afterwards.
+void set_times_row(const char* row, const char* path, uint8_t mode, const FileTimes& times) {
+    uint16_t handle;
+    if (!open_for_group("times.setup", path, mode, &handle)) {
+        return;
+    }
+    bool carry;
+    uint16_t result = dos_set_file_times(handle, &times, &carry);
+    begin(row);
+    put_outcome(carry, result, 4);
+    close_quietly(handle);
+    put_same_times(path, times);
+    end();
+}
+
+// T.TXT's times, which the driver set, are then given to files made just now.
+void times_rows() {
+    uint16_t handle;
+    if (!open_for_group("times.setup", "T.TXT", 0, &handle)) {
+        return;
+    }
+    FileTimes times;
+    bool carry;
+    uint16_t result = dos_get_file_times(handle, &times, &carry);
+    begin("times.get");
+    put_outcome(carry, result, 4);
+    if (!carry) {
+        put_field("t");
+        for (uint32_t word : times.words) {
+            put_hex(word, 8);
+        }
+    }
+    close_quietly(handle);
+    end();
+    if (carry) {
+        return;
+    }
+    set_times_row("times.set_read_write", "S.TXT", 2, times);
+    set_times_row("times.set_on_read", "RO.TXT", 0, times);
+    set_times_row("times.set_not_owner", "NOTMINE.TXT", 0, times);
+}
+
+// c= r= of the identities of `first` and `second` (the first failure), and eq= whether they
+// are the same.
+void identity_row(const char* row, const char* first, const char* second) {
+    uint16_t handles[2];
+    if (!open_for_group("identity.setup", first, 0, &handles[0])) {
+        return;
+    }
+    if (!open_for_group("identity.setup", second, 0, &handles[1])) {
+        close_quietly(handles[0]);
+        return;
+    }
+    const char* paths[2] = {first, second};
+    FileIdentity identities[2];
+    bool carry = false;
+    uint16_t result = 0;
+    for (int i = 0; i < 2 && !carry; ++i) {
+        result = dos_file_identity(paths[i], handles[i], &identities[i], &carry);
+    }
+    begin(row);
+    put_outcome(carry, result, 4);
+    if (!carry) {
+        bool same = true;
+        for (size_t i = 0; i < sizeof identities[0].bytes; ++i) {
+            same = same && identities[0].bytes[i] == identities[1].bytes[i];
+        }
+        put_field("eq");
+        put_char(same ? '1' : '0');
+    }
+    close_quietly(handles[0]);
+    close_quietly(handles[1]);
+    end();
+}
+
+void identity_rows() {
+    identity_row("identity.two_opens", "DATA.TXT", "DATA.TXT");
+    identity_row("identity.hard_link", "DATA.TXT", "LINK.TXT");
+    identity_row("identity.two_files", "DATA.TXT", "W.TXT");
 }
 
 void clock_rows() {
@@ -442,6 +568,8 @@ uint8_t run_conformance() {
     move_rows();
     wrong_mode_rows();
     closed_handle_rows();
+    times_rows();
+    identity_rows();
     clock_rows();
     command_tail_row();
     screen_row();

@@ -16,6 +16,7 @@ platform the table marks unchecked (its disagreements are still listed).
 """
 
 import argparse
+import calendar
 import datetime
 import os
 import pathlib
@@ -26,6 +27,7 @@ import shutil
 import stat
 import subprocess
 import sys
+import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 TABLE = HERE / "expected.txt"
@@ -44,7 +46,8 @@ class TableError(Exception):
 class Table:
     def __init__(self, path=TABLE):
         self.platforms = {}  # name -> (checked, screen kind)
-        self.fixtures = []  # (kind, name, bytes)
+        self.fixtures = []  # (kind, name, bytes); for a link, the bytes are its target's name
+        self.mtime = None  # (name, nanoseconds since the epoch): the one file whose time is set
         self.words = []
         self.clock = None
         self.screen_grid = None
@@ -84,10 +87,15 @@ class Table:
                 if kind not in SCREEN_KINDS:
                     raise TableError(f"{where}: unknown screen kind {kind!r}")
                 self.platforms[name] = (state == "checked", kind)
-            elif key in ("dir", "file", "rofile"):
+            elif key in ("dir", "file", "rofile", "foreign", "link"):
                 parts = rest.split()
                 content = parts[1].encode() if len(parts) > 1 else b""
                 self.fixtures.append((key, parts[0], content))
+            elif key == "mtime":
+                if self.mtime is not None:
+                    raise TableError(f"{where}: a second mtime line")
+                name, when = rest.split(None, 1)
+                self.mtime = (name, parse_utc_nanoseconds(when))
             elif key == "words":
                 self.words = rest.split()
             elif key == "clock":
@@ -123,6 +131,54 @@ def parse_fields(text, where):
             raise TableError(f"{where}: bad field {item!r}")
         fields[key] = value
     return fields
+
+
+def parse_utc_nanoseconds(text):
+    """'YYYY-MM-DD HH:MM:SS.fraction' in UTC, as nanoseconds since the epoch."""
+    whole, _, fraction = text.strip().partition(".")
+    seconds = calendar.timegm(time.strptime(whole, "%Y-%m-%d %H:%M:%S"))
+    return seconds * 10**9 + int(fraction.ljust(9, "0")[:9] or 0)
+
+
+# How each platform's FileTimes hold the modification time: DOS's date and time words (local
+# time, 2 s), Linux's seconds and nanoseconds, Windows' FILETIME (100 ns since 1601).
+TIME_ENCODINGS = {"sim": "dos", "sim_dos": "dos", "dos": "dos", "posix": "unix",
+                  "windows": "filetime"}
+FILETIME_EPOCH = 116444736000000000  # 1970-01-01 in 100 ns units since 1601-01-01
+
+
+def dos_words(nanoseconds):
+    """The time and date words of DOS for a moment, in this machine's local time."""
+    local = datetime.datetime.fromtimestamp(nanoseconds // 10**9)
+    return (local.hour << 11 | local.minute << 5 | local.second // 2,
+            (local.year - 1980) << 9 | local.month << 5 | local.day)
+
+
+def mtime_words(encoding, nanoseconds):
+    """The first words of FileTimes that hold the modification time, as the platform keeps it."""
+    if encoding == "dos":
+        return list(dos_words(nanoseconds))
+    if encoding == "unix":
+        seconds, fraction = divmod(nanoseconds, 10**9)
+        return [seconds & 0xFFFFFFFF, seconds >> 32, fraction]
+    ticks = FILETIME_EPOCH + nanoseconds // 100
+    return [ticks & 0xFFFFFFFF, ticks >> 32]
+
+
+def check_mtime(table, platform, name, got, problems):
+    """t= of the row: its words, of which the first ones must be the fixture's mtime."""
+    try:
+        words = [int(got[i:i + 8], 16) for i in range(0, 64, 8)]
+        if len(got) != 64:
+            raise ValueError
+    except ValueError:
+        problems.append(f"{name}: t={got} is not 8 words in hexadecimal")
+        return
+    want = mtime_words(TIME_ENCODINGS[platform], table.mtime[1])
+    if words[: len(want)] != want:
+        problems.append(f"{name}: t= starts {' '.join(f'{w:08X}' for w in words[:len(want)])}, "
+                        f"the modification time of {table.mtime[0]} as {platform} keeps it is "
+                        f"{' '.join(f'{w:08X}' for w in want)}")
 
 
 def named_dos_codes():
@@ -264,8 +320,12 @@ def compare_run(table, platform, run):
             problems.append(f"{name}: missing; expected {format_fields(want)}")
             continue
         mismatch = set(want) != set(got) or any(
-            value not in ("*", "clock") and got[key] != value for key, value in want.items())
+            value not in ("*", "clock", "mtime") and got[key] != value
+            for key, value in want.items())
         clock_rows |= "clock" in want.values()
+        for key, value in want.items():
+            if value == "mtime" and key in got:
+                check_mtime(table, platform, name, got[key], problems)
         if mismatch:
             problems.append(f"{name}: {format_fields(got)}; expected {format_fields(want)}")
     if clock_rows:
@@ -290,23 +350,44 @@ def report(platform, problems):
     return 0
 
 
-def make_fixtures(table, directory, owner=None):
+def make_fixtures(table, directory, owner=None, foreign_owner=False):
+    """The fixtures in a fresh `directory`, owned by `owner` (uid, gid) when given. A "foreign"
+    file is a plain one unless `foreign_owner`: then it belongs to another user than the one
+    who runs the job (root's, left out of the chown; without root, a link to a file of
+    another user's)."""
     directory = pathlib.Path(directory)
     if directory.exists():
         shutil.rmtree(directory)
     directory.mkdir(parents=True)
+    foreign = []
     for kind, name, content in table.fixtures:
         path = directory / name
         if kind == "dir":
             path.mkdir(parents=True, exist_ok=True)
+        elif kind == "link":
+            os.link(directory / content.decode(), path)
+        elif kind == "foreign" and foreign_owner and owner is None:
+            path.symlink_to(file_of_another_user())
         else:
             path.parent.mkdir(parents=True, exist_ok=True)
             path.write_bytes(content)
             if kind == "rofile":
                 path.chmod(stat.S_IRUSR | stat.S_IRGRP | stat.S_IROTH)
+            if kind == "foreign":
+                foreign.append(path)
     if owner is not None:
         for path in [directory, *directory.rglob("*")]:
-            os.chown(path, *owner)
+            if not (foreign_owner and path in foreign):
+                os.chown(path, *owner)
+    if table.mtime is not None:
+        os.utime(directory / table.mtime[0], ns=(table.mtime[1], table.mtime[1]))
+
+
+def file_of_another_user():
+    for candidate in (pathlib.Path(sys.executable).resolve(), pathlib.Path("/etc/passwd")):
+        if candidate.exists() and candidate.stat().st_uid != os.geteuid():
+            return candidate
+    raise TableError("no file of another user to link the foreign fixture to")
 
 
 def run_sim(table, program, platform="sim"):
@@ -314,7 +395,12 @@ def run_sim(table, program, platform="sim"):
     start of a file as DOS does ("sim_dos")."""
     args = [program] + (["accept-seek-before-start"] if platform == "sim_dos" else [])
     for kind, name, content in table.fixtures:
-        args += [kind, name] + ([content.hex()] if kind != "dir" else [])
+        if kind == "link":
+            args += [kind, name, content.decode()]
+        else:
+            args += [kind, name] + ([content.hex()] if kind != "dir" else [])
+    if table.mtime is not None:
+        args += ["times", table.mtime[0], *(str(w) for w in dos_words(table.mtime[1]))]
     args += ["tail", table.tail().decode()]
     c = table.clock
     args += ["clock"] + [str(v) for v in (c.year, c.month, c.day, c.isoweekday() % 7, c.hour,
@@ -332,7 +418,8 @@ def run_posix(table, program, workdir):
     if nobody:
         prefix = ["setpriv", f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}",
                   "--clear-groups", "--"]
-    make_fixtures(table, workdir, (nobody.pw_uid, nobody.pw_gid) if nobody else None)
+    make_fixtures(table, workdir, (nobody.pw_uid, nobody.pw_gid) if nobody else None,
+                  foreign_owner=True)
 
     def limit_descriptors():
         _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)

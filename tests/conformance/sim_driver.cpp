@@ -1,7 +1,8 @@
 // Runs the conformance job on the simulated PC with the fixtures given as arguments (the
 // comparer passes those of expected.txt):
-//   dir NAME | file NAME HEX | rofile NAME HEX | tail TEXT | clock Y M D WEEKDAY H M S HS
-//   | accept-seek-before-start
+//   dir NAME | file NAME HEX | rofile NAME HEX | foreign NAME HEX | link NAME TARGET
+//   | times NAME TIME DATE | tail TEXT | clock Y M D WEEKDAY H M S HS | accept-seek-before-start
+// (a foreign file is a plain one: the simulated PC knows no owners; times are DOS's words).
 // Standard output gets what the job wrote to (redirected) standard output; standard error
 // gets the screen, its rows down to the last one that is not blank, then "cursor ROW COLUMN".
 // The exit status is the run's return code.
@@ -39,9 +40,20 @@ int main(int argc, char** argv) {
         int left = argc - i - 1;
         if (what == "dir" && left >= 1) {
             sim_make_directory(argv[++i]);
-        } else if ((what == "file" || what == "rofile") && left >= 2) {
+        } else if ((what == "file" || what == "rofile" || what == "foreign") && left >= 2) {
             sim_put_file(argv[i + 1], from_hex(argv[i + 2]), what == "rofile");
             i += 2;
+        } else if (what == "link" && left >= 2) {
+            if (!sim_link_file(argv[i + 2], argv[i + 1])) {
+                return usage(("cannot link " + std::string(argv[i + 1])).c_str());
+            }
+            i += 2;
+        } else if (what == "times" && left >= 3) {
+            FileTimes times{};
+            times.words[0] = static_cast<uint32_t>(strtoul(argv[i + 2], nullptr, 10));
+            times.words[1] = static_cast<uint32_t>(strtoul(argv[i + 3], nullptr, 10));
+            sim_set_file_times(argv[i + 1], times);
+            i += 3;
         } else if (what == "accept-seek-before-start") {
             sim_accept_seek_before_start(true);
         } else if (what == "tail" && left >= 1) {

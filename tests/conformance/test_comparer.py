@@ -86,6 +86,18 @@ MUTATIONS = {
         replace_line("clock.date ", "clock.date y=2024 m=3 d=1 w=5"), "the clock said"),
     "hour out of range": (
         replace_line("clock.time ", "clock.time h=24 m=59 s=59 hs=99"), "hour 24 outside"),
+    "file time two seconds off": (
+        replace_line("times.get ", "times.get c=0 r=0000 t=" + "%08X%08X" % (
+            conform.dos_words(TABLE.mtime[1] + 2 * 10**9)) + "0" * 48),
+        "times.get: t= starts"),
+    "file times not 8 words": (
+        replace_line("times.get ", "times.get c=0 r=0000 t=0000528F"), "not 8 words"),
+    "set times not kept": (
+        replace_line("times.set_read_write ", "times.set_read_write c=0 r=0000 same=0"),
+        "times.set_read_write:"),
+    "two files taken for one": (
+        replace_line("identity.two_files ", "identity.two_files c=0 r=0000 eq=1"),
+        "identity.two_files:"),
     "tail changed": (
         replace_line("tail ", "tail n=0A d=204F4E452074776F2034 cr=1"), "tail:"),
     "screen changed": (set_attr("screen", lambda run: run.screen.replace(b" EF", b"EF")),
