@@ -129,10 +129,9 @@ static void put_line(const char* name, const char* text) {
 
 // ---- Counts, the progress line and the summary ------------------------------------------
 
-// Read by the progress line's signal handler too.
-static volatile sig_atomic_t files_done = 0;
-static volatile sig_atomic_t files_removed = 0; // or, with --check, found to have a marker
-static volatile sig_atomic_t files_failed = 0;
+static long files_done = 0;
+static long files_removed = 0; // or, with --check, found to have a marker
+static long files_failed = 0;
 static long files_without = 0;
 static long files_binary = 0;
 static long files_repeated = 0;
@@ -154,38 +153,33 @@ static char* decimal(long n, char* digits, size_t size) {
     return p;
 }
 
+static void put_err_count(long n, const char* after) {
+    char digits[24];
+    put_err(decimal(n, digits, sizeof digits));
+    put_err(after);
+}
+
+static volatile sig_atomic_t progress_due = 0;
 static bool progress_started = false;
 static bool progress_drawn = false;
 static long progress_last = -1;
 
-// SIGALRM, ten times a second once the run has lasted a second: redraws the line when a
-// count moved. Only async-signal-safe calls.
-static void draw_progress(int) {
+// SIGALRM, ten times a second once the run has lasted a second.
+static void note_progress_due(int) { progress_due = 1; }
+
+// Drawn between files and while names are awaited, never with a file open: a terminal may
+// hold the write, and the file's lease with it.
+static void draw_progress() {
     long key = files_done * 3 + files_removed + files_failed;
-    if (key == progress_last) {
+    if (progress_due == 0 || key == progress_last) {
         return;
     }
+    progress_due = 0;
     progress_last = key;
-    char line[160];
-    size_t used = 0;
-    char digits[24];
-    const char* parts[] = {"\reoftrim-each: ",
-                           decimal(files_done, digits, sizeof digits),
-                           " done, ",
-                           nullptr,
-                           options.check ? " with marker, " : " removed, ",
-                           nullptr,
-                           " failed\x1b[K"};
-    char removed[24];
-    char failed[24];
-    parts[3] = decimal(files_removed, removed, sizeof removed);
-    parts[5] = decimal(files_failed, failed, sizeof failed);
-    for (const char* part : parts) {
-        while (*part != '\0') {
-            line[used++] = *part++;
-        }
-    }
-    (void)write(STDERR_FILENO, line, used);
+    put_err("\reoftrim-each: ");
+    put_err_count(files_done, " done, ");
+    put_err_count(files_removed, options.check ? " with marker, " : " removed, ");
+    put_err_count(files_failed, " failed\x1b[K");
     progress_drawn = true;
 }
 
@@ -196,7 +190,7 @@ static void start_progress() {
     }
     struct sigaction action;
     memset(&action, 0, sizeof action);
-    action.sa_handler = draw_progress;
+    action.sa_handler = note_progress_due;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(SIGALRM, &action, nullptr);
@@ -210,10 +204,6 @@ static void stop_progress() {
     }
     struct itimerval off = {{0, 0}, {0, 0}};
     setitimer(ITIMER_REAL, &off, nullptr);
-    sigset_t alarm;
-    sigemptyset(&alarm);
-    sigaddset(&alarm, SIGALRM);
-    sigprocmask(SIG_BLOCK, &alarm, nullptr);
     if (progress_drawn) {
         put_err("\r\x1b[K");
     }
@@ -228,12 +218,6 @@ static const char* signal_name(int number) {
     default:
         return "SIGHUP";
     }
-}
-
-static void put_err_count(long n, const char* after) {
-    char digits[24];
-    put_err(decimal(n, digits, sizeof digits));
-    put_err(after);
 }
 
 static void put_summary() {
@@ -353,6 +337,7 @@ static void treat_file(const char* name) {
         each_format(&result, options.all, text);
         put_line(name, text);
     }
+    draw_progress();
 }
 
 // A folder that cannot be listed is a failure of its own.
@@ -366,6 +351,7 @@ static void fail_folder(const char* path, int err) {
     text[at++] = HEX[code & 0x0F];
     memcpy(text + at, "h)", 3);
     put_line(path, text);
+    draw_progress();
 }
 
 static int not_dots(const struct dirent* entry) {
@@ -438,13 +424,12 @@ static int list_error = 0;
 // A last name without its NUL counts too.
 static const char* next_listed() {
     for (;;) {
-        char* nul =
-            list_start < list_end
-                ? static_cast<char*>(memchr(list_text + list_start, '\0', list_end - list_start))
-                : nullptr;
+        const void* nul = list_start < list_end
+                              ? memchr(list_text + list_start, '\0', list_end - list_start)
+                              : nullptr;
         if (nul != nullptr) {
             const char* name = list_text + list_start;
-            list_start = static_cast<size_t>(nul - list_text) + 1;
+            list_start = static_cast<size_t>(static_cast<const char*>(nul) - list_text) + 1;
             return name;
         }
         if (list_ended) {
@@ -470,6 +455,16 @@ static const char* next_listed() {
             }
             list_text = text;
             list_size = size;
+        }
+        // The wait for names, unlike the read, ends at every signal: the progress line
+        // then moves on.
+        struct pollfd ready = {list_fd, POLLIN, 0};
+        if (poll(&ready, 1, -1) < 0 && errno == EINTR) {
+            draw_progress();
+            if (stopping()) {
+                return nullptr;
+            }
+            continue;
         }
         ssize_t n = read(list_fd, list_text + list_end, list_size - list_end - 1);
         // A signal that came while the names were awaited stops the run before them.
