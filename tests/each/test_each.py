@@ -2,6 +2,7 @@
 walk, the list of names, repeats, the report and its promise, the summary and the progress
 line."""
 
+import fcntl
 import io
 import os
 import pathlib
@@ -678,6 +679,45 @@ def test_progress_line_on_a_terminal(tmp_path):
     # Erased at the end, before the summary; never more than the progress itself.
     assert seen.endswith(b"\r\x1b[K" + summary(1, removed=1).replace(b"\n", b"\r\n"))
     assert set(re.findall(rb"\r[^\r\x1b]*\x1b\[K", seen)) <= {progress, b"\r\x1b[K"}
+
+
+def read_terminal(master):
+    """Everything a terminal shows until its last writer is gone."""
+    seen = b""
+    while True:
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:  # EIO: no process holds the terminal any more
+            return seen
+        if not chunk:
+            return seen
+        seen += chunk
+
+
+def test_progress_line_of_a_run_held_by_a_locked_file(tmp_path):
+    for name in "abc":
+        (tmp_path / name).write_bytes(DATA + Z)
+    master, slave = pty.openpty()
+    with open(tmp_path / "b", "rb") as held:
+        # Held through the run: b's open waits out its bounded 2 seconds, longer than the
+        # second after which the progress line shows, and fails.
+        fcntl.flock(held, fcntl.LOCK_EX)
+        try:
+            proc = subprocess.Popen([EACH, "a", "b", "c"], cwd=tmp_path,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    stderr=slave, start_new_session=True)
+        finally:
+            os.close(slave)
+        try:
+            out, _ = proc.communicate(timeout=WAIT)
+            seen = read_terminal(master)
+        finally:
+            proc.kill()
+            proc.wait()
+            os.close(master)
+    assert out == b"a: %s\nb: File not found (20h)\nc: %s\n" % (REMOVED, REMOVED)
+    assert b"\reoftrim-each: 2 done, 1 removed, 1 failed\x1b[K" in seen
+    assert seen.endswith(b"\r\x1b[K" + summary(3, removed=2, failed=1).replace(b"\n", b"\r\n"))
 
 
 @pytest.mark.skipif(os.environ.get("EOFTRIM_SANITIZED") == "1",
