@@ -2,7 +2,6 @@
 
 #include "job/eof_marker.hpp"
 #include "platform/dos_errors.hpp"
-#include "platform/platform.hpp"
 
 static const char MESSAGE_NOT_FOUND[] = "File not found";
 static const char MESSAGE_UNIDENTIFIED[] = "Cannot identify file";

@@ -6,7 +6,6 @@
 #include <stdint.h>
 
 #include "lib/file.hpp"
-#include "platform/platform.hpp"
 
 struct EachOptions {
     bool check;     // change nothing; say whether the file would be cut
