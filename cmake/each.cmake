@@ -1,12 +1,14 @@
-# eoftrim-each: the job over many files in one process. Its own start-up and a screen that
-# collects the job's message; the POSIX file services, errors and process set-up as eoftrim
-# has them. Linked as eoftrim is (cmake/musl.cmake).
+# eoftrim-each: its per-file routine (portable, as the core is; the unit tests run it on the
+# simulated PC) and its POSIX front-end over the POSIX file services, errors and process
+# set-up. Linked as eoftrim is (static by default; against musl once the build offers it).
+add_library(eoftrim_each STATIC each/treat.cpp)
+target_link_libraries(eoftrim_each PUBLIC eoftrim_harness)
 add_executable(eoftrim-each
   each/main.cpp
-  each/screen.cpp
   platform/posix/files.cpp
   platform/posix/errors.cpp
   platform/posix/process.cpp)
-target_link_libraries(eoftrim-each PRIVATE eoftrim_job eoftrim_harness)
+target_link_libraries(eoftrim-each PRIVATE eoftrim_each)
 eoftrim_headers(eoftrim-each)
 eoftrim_link_musl(eoftrim-each)
+target_include_directories(eoftrim-each PRIVATE ${EOFTRIM_GENERATED_DIR})

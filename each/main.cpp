@@ -1,64 +1,96 @@
-// eoftrim-each FILE...: the marker-removal job once per named file, in one process, with one
-// line per file on standard output. The names go to the job as its word directly, so any
-// byte and any length the system allows is fine.
+// eoftrim-each on Linux and other POSIX hosts: the options, the names (the command line, a
+// NUL-separated list, the walk of a folder), the report and the summary around the per-file
+// routine.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
-#include "each/each.hpp"
-#include "job/eof_marker.hpp"
+#include "each/treat.hpp"
+#include "lib/file.hpp"
+#include "platform/dos_errors.hpp"
+#include "platform/platform.hpp"
 #include "platform/posix/posix.hpp"
-#include "shell/command_tail.hpp"
+#include "version.hpp"
 
-// No name ever passes through the command tail; the library's parser is not used.
-static const uint8_t empty_tail[] = {0, '\r'};
+static const char USAGE[] = "usage: eoftrim-each [-abckqr] [--files0-from=F] [--] FILE...";
 
-const uint8_t* dos_command_tail() { return empty_tail; }
+static const char HELP[] =
+    "Usage: eoftrim-each [OPTION]... [--] FILE...\n"
+    "  or:  eoftrim-each [OPTION]... --files0-from=F\n"
+    "Remove the trailing DOS end-of-file marker (1Ah, Ctrl-Z) from each FILE, in place,\n"
+    "and write one line per file. Options are read up to the first FILE only.\n"
+    "\n"
+    "  -c, --check          change nothing; exit 1 when any file would be changed\n"
+    "  -a, --all            remove every trailing 1Ah, not only the last one\n"
+    "  -k, --keep-date      keep the modification and access times of the files cut\n"
+    "  -b, --binary         also treat files with a NUL byte in their first 8 KiB\n"
+    "  -r, --recursive      walk named directories; only regular files inside are treated\n"
+    "  -q, --quiet          lines only for files changed (or to be changed) and failures\n"
+    "      --files0-from=F  read NUL-separated names from file F (- for standard input)\n"
+    "  -h, --help           show this help and exit\n"
+    "      --version        show the version and exit\n"
+    "\n"
+    "Exit status: 0 when all is well, 1 when a file failed, --check found a marker or the\n"
+    "report could not be written, 2 for a usage error, 128+N when signal N stopped the run.\n";
 
+// ---- The report on standard output ----------------------------------------------------------
+
+// Lines wait here only when standard output is a regular file; otherwise each goes out
+// before the next file is treated, so that no change goes unreported.
 static char out[64 * 1024];
 static size_t out_used = 0;
+static bool out_buffered = false;
 static bool out_failed = false;
+
+static volatile sig_atomic_t stop_signal = 0;
+
+// Writes everything, waiting for an output that is briefly full rather than losing lines.
+static bool write_fully(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<size_t>(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            struct pollfd ready = {fd, POLLOUT, 0};
+            (void)poll(&ready, 1, -1);
+        } else if (n == 0 || errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
 
 static void flush_out() {
     if (out_used > 0 && !out_failed) {
-        out_failed = !posix_write_all(STDOUT_FILENO, out, out_used);
+        out_failed = !write_fully(STDOUT_FILENO, out, out_used);
     }
     out_used = 0;
 }
 
 static void put_out(const char* data, size_t size) {
-    if (size > sizeof out - out_used) {
-        flush_out();
-        if (size > sizeof out) {
-            out_failed = out_failed || !posix_write_all(STDOUT_FILENO, data, size);
-            return;
+    while (size > 0) {
+        if (out_used == sizeof out) {
+            flush_out();
         }
+        size_t room = sizeof out - out_used;
+        size_t part = size < room ? size : room;
+        memcpy(out + out_used, data, part);
+        out_used += part;
+        data += part;
+        size -= part;
     }
-    memcpy(out + out_used, data, size);
-    out_used += size;
 }
 
-// A failure to write standard error is ignored: there is nowhere left to report it.
-static void put_err(const char* text) { (void)posix_write_all(STDERR_FILENO, text, strlen(text)); }
-
-static void put_err_count(int n) {
-    char digits[12];
-    size_t at = sizeof digits;
-    do {
-        digits[--at] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n > 0);
-    (void)posix_write_all(STDERR_FILENO, digits + at, sizeof digits - at);
-}
-
-static bool is(const char* text, size_t size, const char* message) {
-    return size == strlen(message) && memcmp(text, message, size) == 0;
-}
-
-// The job closes its file after a cut, and has none after a failed open; after its other
-// outcomes the file stays open, as DOS would close it at the end of the process.
-static bool leaves_file_open(const char* message, size_t size) {
-    return !is(message, size, MESSAGE_FILE_NOT_FOUND) && !is(message, size, MESSAGE_REMOVED);
-}
+static void put_err(const char* text) { (void)write_fully(STDERR_FILENO, text, strlen(text)); }
 
 static const char HEX[] = "0123456789ABCDEF";
 
@@ -85,71 +117,597 @@ static void put_name(const char* name) {
     }
 }
 
-// Runs the job on `name` and reports it; returns the job's result.
-static uint8_t treat(char* name, int job_descriptor) {
-    arg_table.arg_count = 1;
-    arg_table.arg_words[0] = name;
-    uint8_t result = remove_eof_marker();
-
-    const char* message;
-    size_t size = each_take_screen_line(&message);
-    // The job's open takes the lowest free descriptor, which is the same for every file.
-    if (job_descriptor >= 0 && leaves_file_open(message, size)) {
-        close(job_descriptor);
-    }
-    while (size > 0 && (message[size - 1] == '\n' || message[size - 1] == '\r')) {
-        --size;
-    }
-
+static void put_line(const char* name, const char* text) {
     put_name(name);
     put_out(": ", 2);
-    put_out(message, size);
-    if (result != 0) {
-        char code[] = {' ', '(', HEX[result >> 4], HEX[result & 0x0F], 'h', ')'};
-        put_out(code, sizeof code);
-    }
+    put_out(text, strlen(text));
     put_out("\n", 1);
-    return result;
+    if (!out_buffered) {
+        flush_out();
+    }
+}
+
+// ---- Counts, the progress line and the summary ------------------------------------------
+
+static long files_done = 0;
+static long files_removed = 0; // or, with --check, found to have a marker
+static long files_failed = 0;
+static long files_without = 0;
+static long files_binary = 0;
+static long files_repeated = 0;
+static long names_given = 0;
+static long names_reached = 0;
+
+static EachOptions options = {false, false, false, false};
+static bool quiet = false;
+static bool recursive = false;
+
+// Formats `n` in decimal at the end of `digits`; returns where it starts.
+static char* decimal(long n, char* digits, size_t size) {
+    char* p = digits + size;
+    *--p = '\0';
+    do {
+        *--p = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    return p;
+}
+
+static void put_err_count(long n, const char* after) {
+    char digits[24];
+    put_err(decimal(n, digits, sizeof digits));
+    put_err(after);
+}
+
+static volatile sig_atomic_t progress_due = 0;
+static bool progress_started = false;
+static bool progress_drawn = false;
+static long progress_last = -1;
+
+// SIGALRM, ten times a second once the run has lasted a second.
+static void note_progress_due(int) { progress_due = 1; }
+
+// Drawn between files and while names are awaited, never with a file open: a terminal may
+// hold the write, and the file's lease with it.
+static void draw_progress() {
+    long key = files_done * 3 + files_removed + files_failed;
+    if (progress_due == 0 || key == progress_last) {
+        return;
+    }
+    progress_due = 0;
+    progress_last = key;
+    put_err("\reoftrim-each: ");
+    put_err_count(files_done, " done, ");
+    put_err_count(files_removed, options.check ? " with marker, " : " removed, ");
+    put_err_count(files_failed, " failed\x1b[K");
+    progress_drawn = true;
+}
+
+// On a terminal's standard error while the report goes elsewhere, after the first second.
+static void start_progress() {
+    if (isatty(STDERR_FILENO) == 0 || isatty(STDOUT_FILENO) != 0) {
+        return;
+    }
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = note_progress_due;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, nullptr);
+    struct itimerval timer = {{0, 100000}, {1, 0}};
+    progress_started = setitimer(ITIMER_REAL, &timer, nullptr) == 0;
+}
+
+static void stop_progress() {
+    if (!progress_started) {
+        return;
+    }
+    struct itimerval off = {{0, 0}, {0, 0}};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    if (progress_drawn) {
+        put_err("\r\x1b[K");
+    }
+}
+
+static const char* signal_name(int number) {
+    switch (number) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    default:
+        return "SIGHUP";
+    }
+}
+
+static void put_summary() {
+    put_err("eoftrim-each: ");
+    if (stop_signal != 0 || out_failed) {
+        put_err(stop_signal != 0 ? "stopped by " : "cannot write to standard output, stopped");
+        put_err(stop_signal != 0 ? signal_name(stop_signal) : "");
+        put_err(" after ");
+        put_err_count(names_reached, " of ");
+        put_err_count(names_given, " names; ");
+    }
+    put_err_count(files_done, files_done == 1 ? " file: " : " files: ");
+    put_err_count(files_removed, options.check ? " with marker, " : " removed, ");
+    put_err_count(files_without, " without marker, ");
+    put_err_count(files_binary, " skipped as binary, ");
+    put_err_count(files_repeated, files_repeated == 1 ? " repeat, " : " repeats, ");
+    put_err_count(files_failed, " failed\n");
+}
+
+// ---- Files already treated -----------------------------------------------------------------
+
+// An open-addressing set of identities; it only grows.
+static FileIdentity* identities = nullptr;
+static bool* identity_used = nullptr;
+static size_t identity_capacity = 0;
+static size_t identity_count = 0;
+static bool out_of_memory = false;
+
+static size_t identity_hash(const FileIdentity* identity) {
+    uint64_t hash = 14695981039346656037ull;
+    for (uint8_t byte : identity->bytes) {
+        hash = (hash ^ byte) * 1099511628211ull;
+    }
+    return static_cast<size_t>(hash);
+}
+
+// Finds `identity`'s slot: the one that holds it, or the free one where it belongs.
+static size_t identity_slot(const FileIdentity* identity) {
+    size_t mask = identity_capacity - 1;
+    size_t at = identity_hash(identity) & mask;
+    while (identity_used[at] && !file_same_identity(&identities[at], identity)) {
+        at = (at + 1) & mask;
+    }
+    return at;
+}
+
+static bool grow_identities() {
+    size_t capacity = identity_capacity == 0 ? 1024 : identity_capacity * 2;
+    auto* slots = static_cast<FileIdentity*>(calloc(capacity, sizeof(FileIdentity)));
+    auto* used = static_cast<bool*>(calloc(capacity, sizeof(bool)));
+    if (slots == nullptr || used == nullptr) {
+        free(slots);
+        free(used);
+        return false;
+    }
+    FileIdentity* old_slots = identities;
+    bool* old_used = identity_used;
+    size_t old_capacity = identity_capacity;
+    identities = slots;
+    identity_used = used;
+    identity_capacity = capacity;
+    for (size_t i = 0; i < old_capacity; ++i) {
+        if (old_used[i]) {
+            size_t at = identity_slot(&old_slots[i]);
+            identities[at] = old_slots[i];
+            identity_used[at] = true;
+        }
+    }
+    free(old_slots);
+    free(old_used);
+    return true;
+}
+
+// Out of memory, a file is taken as seen, so that it cannot lose a second marker; the run
+// then stops.
+static bool seen_before(const FileIdentity* identity, void*) {
+    if (identity_count * 2 >= identity_capacity && !grow_identities()) {
+        out_of_memory = true;
+        return true;
+    }
+    size_t at = identity_slot(identity);
+    if (identity_used[at]) {
+        return true;
+    }
+    identities[at] = *identity;
+    identity_used[at] = true;
+    ++identity_count;
+    return false;
+}
+
+// ---- Treating ------------------------------------------------------------------------------
+
+static bool stopping() { return stop_signal != 0 || out_failed || out_of_memory; }
+
+static void tally(const EachResult* result) {
+    ++files_done;
+    if (each_failed(result)) {
+        ++files_failed;
+    } else if (result->outcome == EACH_REMOVED || result->outcome == EACH_FOUND) {
+        ++files_removed;
+    } else if (result->outcome == EACH_BINARY) {
+        ++files_binary;
+    } else if (result->outcome == EACH_REPEAT) {
+        ++files_repeated;
+    } else {
+        ++files_without;
+    }
+}
+
+static void treat_file(const char* name) {
+    EachResult result;
+    each_treat(name, &options, seen_before, nullptr, &result);
+    tally(&result);
+    bool changes = result.outcome == EACH_REMOVED || result.outcome == EACH_FOUND;
+    if (!quiet || changes || each_failed(&result)) {
+        char text[EACH_LINE_SIZE];
+        each_format(&result, options.all, text);
+        put_line(name, text);
+    }
+    draw_progress();
+}
+
+// A folder that cannot be listed is a failure of its own.
+static void fail_folder(const char* path, int err) {
+    ++files_done;
+    ++files_failed;
+    char text[64] = "Cannot read directory (";
+    uint16_t code = posix_dos_error(err, POSIX_OPEN, path);
+    size_t at = strlen(text);
+    text[at++] = HEX[(code >> 4) & 0x0F];
+    text[at++] = HEX[code & 0x0F];
+    memcpy(text + at, "h)", 3);
+    put_line(path, text);
+    draw_progress();
+}
+
+static int not_dots(const struct dirent* entry) {
+    return static_cast<int>(strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0);
+}
+
+static int by_bytes(const struct dirent** a, const struct dirent** b) {
+    return strcmp((*a)->d_name, (*b)->d_name);
+}
+
+static char* join(const char* folder, const char* name) {
+    size_t length = strlen(folder);
+    const char* slash = length > 0 && folder[length - 1] == '/' ? "" : "/";
+    size_t size = length + strlen(slash) + strlen(name) + 1;
+    auto* path = static_cast<char*>(malloc(size));
+    if (path != nullptr) {
+        (void)snprintf(path, size, "%s%s%s", folder, slash, name);
+    }
+    return path;
+}
+
+// Depth first, each folder's entries in byte order, folders and files together. Symbolic
+// links are not followed; only regular files are treated, anything else passed over. The
+// folder is read whole and closed before its entries are treated, so that a deep tree holds
+// no descriptors.
+static void walk(const char* folder) {
+    struct dirent** entries = nullptr;
+    int count = scandir(folder, &entries, not_dots, by_bytes);
+    if (count < 0) {
+        fail_folder(folder, errno);
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        char* path = stopping() ? nullptr : join(folder, entries[i]->d_name);
+        struct stat info;
+        if (path != nullptr && lstat(path, &info) == 0) {
+            if (S_ISDIR(info.st_mode)) {
+                walk(path);
+            } else if (S_ISREG(info.st_mode)) {
+                treat_file(path);
+            }
+        }
+        out_of_memory = out_of_memory || (path == nullptr && !stopping());
+        free(path);
+        free(entries[i]);
+    }
+    free(entries);
+}
+
+static void treat_name(const char* name) {
+    struct stat info;
+    if (recursive && stat(name, &info) == 0 && S_ISDIR(info.st_mode)) {
+        walk(name);
+    } else {
+        treat_file(name);
+    }
+}
+
+// ---- Names from a list ---------------------------------------------------------------------
+
+static int list_fd = -1;
+static char* list_text = nullptr;
+static size_t list_size = 0;
+static size_t list_start = 0;
+static size_t list_end = 0;
+static bool list_ended = false;
+static int list_error = 0;
+
+// The next name of the list, or null at its end, after a read error or when the run stops.
+// A last name without its NUL counts too.
+static const char* next_listed() {
+    for (;;) {
+        const void* nul = list_start < list_end
+                              ? memchr(list_text + list_start, '\0', list_end - list_start)
+                              : nullptr;
+        if (nul != nullptr) {
+            const char* name = list_text + list_start;
+            list_start = static_cast<size_t>(static_cast<const char*>(nul) - list_text) + 1;
+            return name;
+        }
+        if (list_ended) {
+            if (list_start == list_end) {
+                return nullptr;
+            }
+            list_text[list_end] = '\0';
+            const char* name = list_text + list_start;
+            list_start = list_end;
+            return name;
+        }
+        if (list_start > 0) {
+            memmove(list_text, list_text + list_start, list_end - list_start);
+            list_end -= list_start;
+            list_start = 0;
+        }
+        if (list_size - list_end < 4096 + 1) {
+            size_t size = list_size == 0 ? 65536 : list_size * 2;
+            auto* text = static_cast<char*>(realloc(list_text, size));
+            if (text == nullptr) {
+                out_of_memory = true;
+                return nullptr;
+            }
+            list_text = text;
+            list_size = size;
+        }
+        // The wait for names, unlike the read, ends at every signal: the progress line
+        // then moves on.
+        struct pollfd ready = {list_fd, POLLIN, 0};
+        if (poll(&ready, 1, -1) < 0 && errno == EINTR) {
+            draw_progress();
+            if (stopping()) {
+                return nullptr;
+            }
+            continue;
+        }
+        ssize_t n = read(list_fd, list_text + list_end, list_size - list_end - 1);
+        // A signal that came while the names were awaited stops the run before them.
+        if (stopping()) {
+            return nullptr;
+        }
+        if (n > 0) {
+            list_end += static_cast<size_t>(n);
+        } else if (n == 0) {
+            list_ended = true;
+        } else if (errno != EINTR) {
+            list_error = errno;
+            return nullptr;
+        }
+    }
+}
+
+// ---- Signals -------------------------------------------------------------------------------
+
+static void note_stop(int number) { stop_signal = number; }
+
+// Each of them stops the run between two files; one that the caller ignores stays ignored.
+static void catch_stop_signals() {
+    const int numbers[] = {SIGINT, SIGTERM, SIGHUP};
+    for (int number : numbers) {
+        struct sigaction old;
+        if (sigaction(number, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) {
+            continue;
+        }
+        struct sigaction action;
+        memset(&action, 0, sizeof action);
+        action.sa_handler = note_stop;
+        sigemptyset(&action.sa_mask);
+        sigaction(number, &action, nullptr);
+    }
+}
+
+// ---- Options -------------------------------------------------------------------------------
+
+static int usage_error(const char* problem, const char* what) {
+    put_err("eoftrim-each: ");
+    put_err(problem);
+    if (what != nullptr) {
+        put_err(" '");
+        put_err(what);
+        put_err("'");
+    }
+    put_err("; ");
+    put_err(USAGE);
+    put_err("\n");
+    return 2;
+}
+
+struct LongOption {
+    const char* name;
+    char letter; // the short form, or a code of the long form's own
+};
+
+static const char FILES0_FROM = '0';
+static const char VERSION = 'V';
+
+static const LongOption LONG_OPTIONS[] = {
+    {"all", 'a'},        {"binary", 'b'},    {"check", 'c'}, {"files0-from", FILES0_FROM},
+    {"help", 'h'},       {"keep-date", 'k'}, {"quiet", 'q'}, {"recursive", 'r'},
+    {"version", VERSION}};
+
+// The option `text` names, whole or by its beginning, as getopt_long takes it: no two long
+// options begin alike.
+static char find_long(const char* text, size_t length) {
+    for (const LongOption& option : LONG_OPTIONS) {
+        if (length > 0 && strncmp(option.name, text, length) == 0) {
+            return option.letter;
+        }
+    }
+    return 0;
+}
+
+struct Command {
+    bool help;
+    bool version;
+    const char* files0_from;
+    int first_name;
+};
+
+static bool set_flag(char letter) {
+    switch (letter) {
+    case 'a':
+        options.all = true;
+        return true;
+    case 'b':
+        options.binary = true;
+        return true;
+    case 'c':
+        options.check = true;
+        return true;
+    case 'k':
+        options.keep_date = true;
+        return true;
+    case 'q':
+        quiet = true;
+        return true;
+    case 'r':
+        recursive = true;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Options up to the first name; "--" ends them. Returns 0, or the status of a usage error.
+static int parse_options(int argc, char** argv, Command* command) {
+    int at = 1;
+    while (at < argc) {
+        const char* word = argv[at];
+        if (word[0] != '-' || word[1] == '\0') {
+            break;
+        }
+        ++at;
+        if (strcmp(word, "--") == 0) {
+            break;
+        }
+        if (word[1] != '-') {
+            for (const char* letter = word + 1; *letter != '\0'; ++letter) {
+                if (*letter == 'h') {
+                    command->help = true;
+                } else if (!set_flag(*letter)) {
+                    char shown[] = {'-', *letter, '\0'};
+                    return usage_error("unknown option", shown);
+                }
+            }
+            continue;
+        }
+        const char* name = word + 2;
+        const char* equals = strchr(name, '=');
+        size_t length = equals != nullptr ? static_cast<size_t>(equals - name) : strlen(name);
+        char letter = find_long(name, length);
+        if (letter == 0) {
+            return usage_error("unknown option", word);
+        }
+        if (letter == FILES0_FROM) {
+            if (equals != nullptr) {
+                command->files0_from = equals + 1;
+            } else if (at < argc) {
+                command->files0_from = argv[at++];
+            } else {
+                return usage_error("missing value of", word);
+            }
+            continue;
+        }
+        if (equals != nullptr) {
+            return usage_error("no value allowed for", word);
+        }
+        if (letter == 'h') {
+            command->help = true;
+        } else if (letter == VERSION) {
+            command->version = true;
+        } else {
+            set_flag(letter);
+        }
+    }
+    command->first_name = at;
+    if (command->help || command->version) {
+        return 0;
+    }
+    if (command->files0_from != nullptr && at < argc) {
+        return usage_error("file names given with --files0-from", nullptr);
+    }
+    if (command->files0_from == nullptr && at == argc) {
+        return usage_error("no file named", nullptr);
+    }
+    return 0;
+}
+
+static int open_list(const char* from) {
+    if (strcmp(from, "-") == 0) {
+        return STDIN_FILENO;
+    }
+    int fd = retry_on_eintr([&] { return openat(AT_FDCWD, from, O_RDONLY | O_CLOEXEC); });
+    if (fd < 0) {
+        list_error = errno;
+    }
+    return fd;
+}
+
+static void report_list_error(const char* from) {
+    put_err("eoftrim-each: cannot read the list ");
+    put_err(from);
+    put_err(": ");
+    put_err(dos_error_meaning(posix_dos_error(list_error, POSIX_READ, nullptr)));
+    put_err("\n");
 }
 
 int main(int argc, char** argv) {
     if (!posix_start_up("eoftrim-each")) {
         return 1;
     }
-    if (argc < 2) {
-        put_err("usage: eoftrim-each FILE...\n");
-        return 2;
+    Command command = {false, false, nullptr, 1};
+    int status = parse_options(argc, argv, &command);
+    if (status != 0) {
+        return status;
     }
-    // The lowest free descriptor, which the job's open takes for every file.
-    int job_descriptor = dup(STDIN_FILENO);
-    if (job_descriptor >= 0) {
-        close(job_descriptor);
+    if (command.help || command.version) {
+        bool written = command.help
+                           ? write_fully(STDOUT_FILENO, HELP, strlen(HELP))
+                           : write_fully(STDOUT_FILENO, "eoftrim-each ", 13) &&
+                                 write_fully(STDOUT_FILENO, EOFTRIM_VERSION, strlen(EOFTRIM_VERSION)) &&
+                                 write_fully(STDOUT_FILENO, "\n", 1);
+        return written ? 0 : 1;
     }
 
-    int failed = 0;
-    int done = 0;
-    for (int i = 1; i < argc && !out_failed; ++i) {
-        if (treat(argv[i], job_descriptor) != 0) {
-            ++failed;
+    struct stat info;
+    out_buffered = fstat(STDOUT_FILENO, &info) == 0 && S_ISREG(info.st_mode);
+    catch_stop_signals();
+    start_progress();
+
+    if (command.files0_from != nullptr) {
+        list_fd = open_list(command.files0_from);
+        for (const char* name; list_fd >= 0 && !stopping() && (name = next_listed()) != nullptr;) {
+            ++names_given;
+            ++names_reached;
+            treat_name(name);
         }
-        ++done;
+    } else {
+        names_given = argc - command.first_name;
+        for (int i = command.first_name; i < argc && !stopping(); ++i) {
+            ++names_reached;
+            treat_name(argv[i]);
+        }
     }
     flush_out();
+    stop_progress();
+    if (list_error != 0) {
+        report_list_error(command.files0_from);
+    }
+    if (out_of_memory) {
+        put_err("eoftrim-each: out of memory, stopped\n");
+    }
+    put_summary();
 
-    int files = argc - 1;
-    if (out_failed) {
-        put_err("eoftrim-each: cannot write to standard output; ");
-        put_err_count(done);
-        put_err(" of ");
-        put_err_count(files);
-        put_err(" files treated\n");
+    if (stop_signal != 0) {
+        return 128 + stop_signal;
     }
-    if (failed > 0) {
-        put_err("eoftrim-each: ");
-        put_err_count(failed);
-        put_err(" of ");
-        put_err_count(files);
-        put_err(" files failed\n");
-    }
-    return out_failed || failed > 0 ? 1 : 0;
+    bool bad = files_failed > 0 || out_failed || out_of_memory || list_error != 0 ||
+               (options.check && files_removed > 0);
+    return bad ? 1 : 0;
 }

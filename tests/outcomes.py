@@ -8,7 +8,8 @@ import pytest
 RULE = b"=" * 34
 BANNER_START = b"======= TOVAK Test Harness =======\r\nVersion 1.0   "
 # The credit of the build under test: ctest passes its version on (from the file VERSION).
-CREDIT = b"eoftrim " + os.environ.get("EOFTRIM_VERSION", "(unset)").encode()
+VERSION = os.environ.get("EOFTRIM_VERSION", "(unset)").encode()
+CREDIT = b"eoftrim " + VERSION
 STDOUT_TEXT_START = BANNER_START + CREDIT + b"   Aug 90\r\n"
 FOOTER = b"\r\n" + RULE + b"\r\nExit code = "
 
@@ -25,6 +26,10 @@ FILE_OUTCOMES = [
                  id="marker-before-lf"),
     pytest.param(b"", "Invalid location", 0x19, b"", id="empty"),
 ]
+
+# Where eoftrim-each -b says otherwise for one of these files, by id: an empty file has no
+# marker there, which is not a failure.
+EACH_OUTCOMES = {"empty": ("No EOF marker found", 0)}
 
 
 class Result:

@@ -1,17 +1,28 @@
-"""eoftrim-each on real files: file by file the same as eoftrim, no descriptor leaked, a
-closed standard output ends the run cleanly."""
+"""eoftrim-each on real files: with -b the same as eoftrim file by file; its options, the
+walk, the list of names, repeats, the report and its promise, the summary and the progress
+line."""
 
+import fcntl
+import io
 import os
 import pathlib
+import pty
 import re
 import resource
+import select
 import shutil
+import signal
+import struct
 import subprocess
+import sys
 import tempfile
+import zipfile
 
 import pytest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tests"))
+from outcomes import EACH_OUTCOMES, FILE_OUTCOMES, VERSION  # noqa: E402
 EACH = os.environ.get("EOFTRIM_EACH", str(ROOT / "build" / "eoftrim-each"))
 EOFTRIM = os.environ.get("EOFTRIM", str(ROOT / "build" / "eoftrim"))
 
@@ -19,6 +30,11 @@ Z = b"\x1a"
 DATA = b"first line\r\nsecond line\r\n"
 HUGE = 2**32 + 1  # the last byte at 2**32: a position cut to 32 bits would empty the file
 LONG_DIR = "d" * 100  # with a 60-byte name below it, the path is over 127 bytes
+REMOVED = b"EOF removed sucessfully"
+NO_MARKER = b"No EOF marker found"
+BINARY = b"Skipped as binary"
+REPEAT = b"Already treated in this run"
+WAIT = 60  # seconds before a run that should have answered counts as hung
 
 
 def as_unprivileged():
@@ -28,15 +44,27 @@ def as_unprivileged():
     return ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
 
 
-def run(argv, cwd=None, limit_files=None, stdout=subprocess.PIPE):
+def run(argv, cwd=None, limit_files=None, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
+        input=None):
     def child_setup():
         if limit_files is not None:
             resource.setrlimit(resource.RLIMIT_NOFILE, (limit_files, limit_files))
 
-    return subprocess.run(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=stdout,
+    if input is not None:
+        stdin = None
+    return subprocess.run(argv, cwd=cwd, stdin=stdin, stdout=stdout, input=input,
                           stderr=subprocess.PIPE, start_new_session=True,
                           preexec_fn=child_setup, timeout=120)
 
+
+def summary(files, removed=0, without=0, binary=0, repeats=0, failed=0, found=None):
+    first = b"%d with marker" % found if found is not None else b"%d removed" % removed
+    return b"eoftrim-each: %d file%s: %s, %d without marker, %d skipped as binary, %d repeat%s, " \
+           b"%d failed\n" % (files, b"" if files == 1 else b"s", first, without, binary, repeats,
+                             b"" if repeats == 1 else b"s", failed)
+
+
+# ---- With -b, file by file what eoftrim does --------------------------------------------
 
 # name (bytes, relative to the fixture), how to make it, and for a name that eoftrim's command
 # tail cannot carry, how eoftrim is shown the same file instead (the directory to run in and
@@ -66,7 +94,8 @@ def directory(path):
 
 
 def fifo(path):
-    os.mkfifo(path, 0o666)
+    os.mkfifo(path)
+    path.chmod(0o666)
 
 
 def nothing(path):
@@ -79,6 +108,7 @@ CASES = [
     (b"two-markers.txt", regular(DATA + Z + Z), None),
     (b"marker-before-lf.txt", regular(DATA + Z + b"\n"), None),
     (b"no-marker.txt", regular(DATA), None),
+    (b"nul-and-marker", regular(b"\0" + DATA + Z), None),
     (b"empty", regular(b""), None),
     (b"missing.txt", nothing, None),
     (b"a-directory", directory, None),
@@ -139,11 +169,11 @@ def fixtures():
         shutil.rmtree(root)
 
 
-def test_same_outcomes_as_eoftrim_file_by_file(fixtures):
+def test_with_binary_the_same_outcomes_as_eoftrim_file_by_file(fixtures):
     each_root, one_root = fixtures
     names = [name for name, _, _ in CASES]
 
-    done = run([*as_unprivileged(), EACH, *names], cwd=each_root)
+    done = run([*as_unprivileged(), EACH, "-b", "--", *names], cwd=each_root)
 
     lines = done.stdout.split(b"\n")
     assert lines[-1] == b"", done.stdout  # every line ends in LF
@@ -166,6 +196,9 @@ def test_same_outcomes_as_eoftrim_file_by_file(fixtures):
         assert expected[name][1] == one.returncode
         if carrier is not None:
             os.rename(cwd / os.fsdecode(word), one_root / os.fsdecode(name))
+    # The one line that differs on purpose: an empty file has no marker, it is no failure.
+    assert expected[b"empty"] == (b"Invalid location", 0x19)
+    expected[b"empty"] = (NO_MARKER, 0)
 
     for name in names:
         assert got[name] == expected[name], name
@@ -174,54 +207,553 @@ def test_same_outcomes_as_eoftrim_file_by_file(fixtures):
 
     # The table reaches every outcome that can be set up from outside.
     messages = {message for message, _ in got.values()}
-    assert messages == {b"EOF removed sucessfully", b"No EOF marker found", b"Invalid location",
-                        b"File not found"}, messages
+    assert messages == {REMOVED, NO_MARKER, b"Invalid location", b"File not found"}, messages
     assert state(each_root / "huge.bin")[0] == HUGE - 1
 
-    failed = sum(1 for _, code in expected.values() if code != 0)
-    assert failed > 0
+    codes = [code for _, code in expected.values()]
+    removed = sum(1 for message, _ in got.values() if message == REMOVED)
     assert done.returncode == 1
-    assert done.stderr == b"eoftrim-each: %d of %d files failed\n" % (failed, len(names))
+    assert done.stderr == summary(len(names), removed=removed,
+                                  without=len(names) - removed - sum(map(bool, codes)),
+                                  failed=sum(map(bool, codes)))
 
 
-def test_all_succeeded(tmp_path):
-    for name, content in [("a", DATA + Z), ("b", DATA), ("c", Z + Z)]:
+@pytest.mark.parametrize("before, message, code, after", [
+    pytest.param(*case.values, id=case.id) for case in FILE_OUTCOMES])
+def test_with_binary_one_runs_outcome_as_eoftrims(tmp_path, request, before, message, code,
+                                                  after):
+    message, code = EACH_OUTCOMES.get(request.node.callspec.id, (message, code))
+    (tmp_path / "f").write_bytes(before)
+    done = run([EACH, "-b", "f"], cwd=tmp_path)
+    shown = b" (%02Xh)" % code if code else b""
+    assert done.stdout == b"f: " + message.encode() + shown + b"\n"
+    assert (tmp_path / "f").read_bytes() == after
+
+
+# ---- Options ------------------------------------------------------------------------------
+
+TEXT = b"x" * 100 + b"\r\n"
+CPM = (b"A CP/M text file\r\n" * 17)[:300]  # padded with 1Ah to its 128-byte record: 384
+assert len(CPM) == 300
+
+# options, the file before, its line, the file after, the exit status
+OPTION_CASES = [
+    pytest.param([], DATA + Z + Z, REMOVED, DATA + Z, 0, id="one-marker-a-run"),
+    pytest.param(["-a"], DATA + Z * 3, REMOVED + b", 3 markers", DATA, 0, id="all"),
+    pytest.param(["--all"], Z, REMOVED + b", 1 marker", b"", 0, id="all-only-marker"),
+    pytest.param(["-a"], DATA + Z + b"\n", NO_MARKER, DATA + Z + b"\n", 0, id="all-before-lf"),
+    pytest.param(["-a"], CPM + Z * 84, REMOVED + b", 84 markers", CPM, 0, id="cpm-padding"),
+    # Longer than the block read back at a time, and than the guard's block.
+    pytest.param(["-a"], TEXT + Z * 20000, REMOVED + b", 20000 markers", TEXT, 0,
+                 id="all-over-blocks"),
+    pytest.param(["-a"], Z * 20000, REMOVED + b", 20000 markers", b"", 0, id="all-markers"),
+    pytest.param(["-a", "-b"], b"\0" * 9000 + Z * 9000, REMOVED + b", 9000 markers",
+                 b"\0" * 9000, 0, id="all-binary"),
+    pytest.param(["-c"], DATA + Z, b"EOF marker found", DATA + Z, 1, id="check"),
+    pytest.param(["--check"], DATA, NO_MARKER, DATA, 0, id="check-no-marker"),
+    pytest.param(["-c", "-a"], DATA + Z * 2, b"EOF marker found, 2 markers", DATA + Z * 2, 1,
+                 id="check-all"),
+    pytest.param(["-ca"], TEXT + Z * 9000, b"EOF marker found, 9000 markers", TEXT + Z * 9000,
+                 1, id="check-all-clustered"),
+    pytest.param([], b"", NO_MARKER, b"", 0, id="empty"),
+    pytest.param(["-q"], DATA + Z, REMOVED, DATA, 0, id="quiet-removed"),
+    pytest.param(["-q"], DATA, None, DATA, 0, id="quiet-no-marker"),
+    pytest.param(["-q"], b"\0" + Z, None, b"\0" + Z, 0, id="quiet-binary"),
+    pytest.param(["-q", "-c"], DATA + Z, b"EOF marker found", DATA + Z, 1, id="quiet-check"),
+]
+
+
+@pytest.mark.parametrize("options, before, line, after, status", OPTION_CASES)
+def test_options(tmp_path, options, before, line, after, status):
+    (tmp_path / "f").write_bytes(before)
+    done = run([EACH, *options, "--", "f"], cwd=tmp_path)
+    assert done.stdout == (b"f: " + line + b"\n" if line is not None else b"")
+    assert (tmp_path / "f").read_bytes() == after
+    assert done.returncode == status
+
+
+def dbase_table():
+    """A dBASE III table: its header, one field, two records, and the 1Ah that ends it."""
+    fields = struct.pack("<11sc4xBB14x", b"NAME", b"C", 10, 0)
+    records = b" Ada       " + b" Grace     "
+    header = struct.pack("<B3BIHH20x", 0x03, 90, 8, 1, 2, 32 + len(fields) + 1, 11)
+    return header + fields + b"\r" + records + Z
+
+
+def mz_program():
+    """An MZ executable: a header of one paragraph group, and a little code."""
+    code = b"\xb4\x4c\xcd\x21"  # mov ah,4Ch; int 21h
+    header = struct.pack("<2s13H", b"MZ", 32 + len(code), 1, 0, 2, 0, 0xFFFF, 0, 0xB8, 0, 0, 0,
+                         0x1C, 0)
+    return header + b"\0" * (32 - len(header)) + code + Z
+
+
+def zip_archive():
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w") as archive:
+        archive.writestr("readme.txt", "hello")
+    return buffer.getvalue() + Z
+
+
+DOS_TEXT = b"Dear Sir,\r\nthank you for your letter.\r\n"
+
+# The file, what a run does to it by default, and with -b.
+KINDS_OF_FILE = [
+    pytest.param(dbase_table(), BINARY, REMOVED, id="dbase"),
+    pytest.param(mz_program(), BINARY, REMOVED, id="mz"),
+    pytest.param(zip_archive(), BINARY, REMOVED, id="zip"),
+    pytest.param(DOS_TEXT + Z, REMOVED, REMOVED, id="dos-text"),
+    pytest.param(DOS_TEXT, NO_MARKER, NO_MARKER, id="dos-text-no-marker"),
+    # The NUL counts only within the first 8 KiB.
+    pytest.param(b"a" * 8192 + b"\0" + Z, REMOVED, REMOVED, id="nul-after-8k"),
+    pytest.param(b"a" * 8191 + b"\0" + Z, BINARY, REMOVED, id="nul-at-8k"),
+]
+
+
+@pytest.mark.parametrize("binary", [False, True], ids=["spared", "with-b"])
+@pytest.mark.parametrize("content, by_default, with_b", KINDS_OF_FILE)
+def test_binary_files_spared_by_default(tmp_path, content, by_default, with_b, binary):
+    (tmp_path / "f").write_bytes(content)
+    line = with_b if binary else by_default
+    done = run([EACH, *(["-b"] if binary else []), "f"], cwd=tmp_path)
+    assert (done.returncode, done.stdout) == (0, b"f: " + line + b"\n")
+    expected = content[:-1] if line == REMOVED else content
+    assert (tmp_path / "f").read_bytes() == expected
+
+
+def times(path):
+    info = os.stat(path)
+    return info.st_atime_ns, info.st_mtime_ns
+
+
+OLD = (631152000_123456789, 631152000_987654321)  # 1990, to the nanosecond: atime, mtime
+
+
+@pytest.mark.parametrize("options", [["-k"], ["--keep-date", "-a"], []],
+                         ids=["k", "k-all", "without"])
+def test_dates_kept_to_the_nanosecond(tmp_path, options):
+    cut, kept = tmp_path / "cut", tmp_path / "kept"
+    cut.write_bytes(DATA + Z * 2)
+    kept.write_bytes(DATA)
+    for path in (cut, kept):
+        os.utime(path, ns=OLD)
+    changed_before = os.stat(kept).st_ctime_ns
+
+    done = run([EACH, *options, "cut", "kept"], cwd=tmp_path)
+
+    # Asked before the test reads the files, which may move their access times.
+    cut_times, kept_times = times(cut), times(kept)
+    assert done.returncode == 0
+    assert cut.read_bytes() == (DATA if "-a" in options else DATA + Z)
+    if options:
+        assert cut_times == OLD
+    else:
+        assert cut_times[1] != OLD[1]
+    # A file that is not cut is not touched, its change time included (its access time is
+    # the file system's: reading it may move it).
+    assert kept_times[1] == OLD[1]
+    assert os.stat(kept).st_ctime_ns == changed_before
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="needs a file of another user")
+def test_a_file_whose_dates_cannot_be_set_is_not_cut_with_k(tmp_path):
+    # Writable by "nobody", who may not set its times: not its owner.
+    folder = pathlib.Path(tempfile.mkdtemp(prefix="eoftrim-each-", dir="/tmp"))
+    try:
+        path = folder / "f"
+        path.write_bytes(DATA + Z)
+        path.chmod(0o666)
+        folder.chmod(0o755)
+        os.utime(path, ns=OLD)
+        done = run([*as_unprivileged(), EACH, "-k", "f"], cwd=folder)
+        assert done.stdout == b"f: Cannot keep the date (05h)\n"
+        assert done.returncode == 1
+        assert times(path)[1] == OLD[1]
+        assert path.read_bytes() == DATA + Z
+    finally:
+        shutil.rmtree(folder)
+
+
+def test_one_file_named_several_ways_is_treated_once(tmp_path):
+    (tmp_path / "data").write_bytes(b"DATA" + Z * 3)
+    os.link(tmp_path / "data", tmp_path / "hard")
+    os.symlink("data", tmp_path / "soft")
+    (tmp_path / "other").write_bytes(DATA + Z)
+
+    done = run([EACH, "data", "hard", "soft", "data", "other"], cwd=tmp_path)
+
+    assert done.stdout == (b"data: " + REMOVED + b"\n" + b"hard: " + REPEAT + b"\n" +
+                           b"soft: " + REPEAT + b"\n" + b"data: " + REPEAT + b"\n" +
+                           b"other: " + REMOVED + b"\n")
+    assert (tmp_path / "data").read_bytes() == b"DATA" + Z * 2
+    assert (done.returncode, done.stderr) == (0, summary(5, removed=2, repeats=3))
+
+
+def test_summary_counts_every_kind(tmp_path):
+    for name, content in [("removed", DATA + Z), ("without", DATA), ("empty", b""),
+                          ("binary", b"\0" + Z)]:
         (tmp_path / name).write_bytes(content)
-    done = run([EACH, "a", "b", "c", "c"], cwd=tmp_path)
-    assert (done.returncode, done.stderr) == (0, b"")
-    assert done.stdout == (b"a: EOF removed sucessfully\nb: No EOF marker found\n"
-                           b"c: EOF removed sucessfully\nc: EOF removed sucessfully\n")
-    assert [(tmp_path / n).read_bytes() for n in "abc"] == [DATA, DATA, b""]
-
-
-def test_one_failure_among_several(tmp_path):
-    (tmp_path / "a").write_bytes(DATA + Z)
-    done = run([EACH, "a", "missing", "a"], cwd=tmp_path)
+    done = run([EACH, "-q", "removed", "without", "empty", "binary", "removed", "missing"],
+               cwd=tmp_path)
+    assert done.stdout == b"removed: " + REMOVED + b"\nmissing: File not found (02h)\n"
     assert done.returncode == 1
-    assert done.stdout == (b"a: EOF removed sucessfully\nmissing: File not found (02h)\n"
-                           b"a: No EOF marker found\n")
-    assert done.stderr == b"eoftrim-each: 1 of 3 files failed\n"
+    assert done.stderr == summary(6, removed=1, without=2, binary=1, repeats=1, failed=1)
 
 
-def test_no_file_names_is_a_usage_error(tmp_path):
-    done = run([EACH], cwd=tmp_path)
-    assert done.returncode == 2
-    assert done.stdout == b""
-    assert done.stderr.startswith(b"usage: eoftrim-each ")
-    assert done.stderr.count(b"\n") == 1 and done.stderr.endswith(b"\n")
+def test_options_end_at_the_first_name(tmp_path):
+    for name in ["a", "-c", "--all"]:
+        (tmp_path / name).write_bytes(DATA + Z * 2)
+    done = run([EACH, "a", "-c", "--all"], cwd=tmp_path)
+    assert done.returncode == 0
+    assert done.stdout == b"a: %s\n-c: %s\n--all: %s\n" % (REMOVED, REMOVED, REMOVED)
+    done = run([EACH, "--", "-c"], cwd=tmp_path)
+    assert done.stdout == b"-c: " + REMOVED + b"\n"
 
 
-# Outcomes that leave the job's file open (no marker, empty) among those that do not.
+# The arguments and what the one line says is wrong.
+USAGE_ERRORS = [
+    pytest.param([], b"no file named", id="no-name"),
+    pytest.param(["--"], b"no file named", id="only-dashes"),
+    pytest.param(["-x", "f"], b"unknown option '-x'", id="unknown-short"),
+    pytest.param(["-ax", "f"], b"unknown option '-x'", id="unknown-in-cluster"),
+    pytest.param(["--bogus", "f"], b"unknown option '--bogus'", id="unknown-long"),
+    pytest.param(["--check=yes", "f"], b"no value allowed for '--check=yes'", id="value"),
+    pytest.param(["--files0-from"], b"missing value of '--files0-from'", id="missing-value"),
+    pytest.param(["--files0-from=list", "f"], b"file names given with --files0-from",
+                 id="list-and-names"),
+]
+
+
+@pytest.mark.parametrize("argv, problem", USAGE_ERRORS)
+def test_usage_errors(tmp_path, argv, problem):
+    (tmp_path / "f").write_bytes(DATA + Z)
+    done = run([EACH, *argv], cwd=tmp_path)
+    assert (done.returncode, done.stdout) == (2, b"")
+    assert re.fullmatch(rb"eoftrim-each: (.*); usage: eoftrim-each .*\n", done.stderr)
+    assert problem in done.stderr
+    assert (tmp_path / "f").read_bytes() == DATA + Z
+
+
+def test_help_and_version(tmp_path):
+    (tmp_path / "f").write_bytes(DATA + Z)
+    for argv in (["-h"], ["--help"], ["--he", "f"]):
+        done = run([EACH, *argv], cwd=tmp_path)
+        assert (done.returncode, done.stderr) == (0, b"")
+        assert done.stdout.startswith(b"Usage: eoftrim-each [OPTION]... [--] FILE...\n")
+        for option in [b"--check", b"--all", b"--keep-date", b"--binary", b"--recursive",
+                       b"--quiet", b"--files0-from=F", b"--version"]:
+            assert option in done.stdout
+    done = run([EACH, "--version"], cwd=tmp_path)
+    assert (done.returncode, done.stdout) == (0, b"eoftrim-each " + VERSION + b"\n")
+    assert (tmp_path / "f").read_bytes() == DATA + Z
+
+
+# ---- Names from a list --------------------------------------------------------------------
+
+NAMES = ["new\nline.txt", "two words.txt", "plain.txt"]
+
+
+@pytest.mark.parametrize("source", ["file", "stdin"])
+def test_files0_from(tmp_path, source):
+    for name in NAMES:
+        (tmp_path / name).write_bytes(DATA + Z)
+    # An empty name is a failure of its own, not the end; the last NUL may be missing.
+    listed = b"\0".join(name.encode() for name in NAMES[:2]) + b"\0\0" + NAMES[2].encode()
+    if source == "file":
+        (tmp_path / "list").write_bytes(listed)
+        done = run([EACH, "--files0-from", "list"], cwd=tmp_path)
+    else:
+        done = run([EACH, "--files0-from=-"], cwd=tmp_path, input=listed)
+
+    assert done.stdout == (b"new\\x0Aline.txt: %s\ntwo words.txt: %s\n: File not found (02h)\n"
+                           b"plain.txt: %s\n" % (REMOVED, REMOVED, REMOVED))
+    assert all((tmp_path / name).read_bytes() == DATA for name in NAMES)
+    assert (done.returncode, done.stderr) == (1, summary(4, removed=3, failed=1))
+
+
+# ---- The walk -----------------------------------------------------------------------------
+
+def test_recursive_walk():
+    # In /tmp, so that "nobody" may walk it; "locked" is a folder it may not read.
+    root = pathlib.Path(tempfile.mkdtemp(prefix="eoftrim-each-", dir="/tmp"))
+    try:
+        tree = root / "tree"
+        for folder in ["tree/a", "tree/a/deep", "tree/locked"]:
+            (root / folder).mkdir(parents=True)
+        files = ["tree/B.txt", "tree/a/deep/x.txt", "tree/a/z.bin", "tree/a b.txt",
+                 "tree/a.txt", "tree/locked/hidden.txt"]
+        for name in files:
+            (root / name).write_bytes(b"\0" + Z if name.endswith(".bin") else DATA + Z)
+        (root / "tree/a.txt").write_bytes(DATA)
+        os.symlink("..", tree / "a" / "loop")
+        os.symlink("../B.txt", tree / "a" / "link.txt")
+        os.mkfifo(tree / "a" / "fifo")
+        for folder, folders, names in os.walk(root):
+            for name in folders + names:
+                path = pathlib.Path(folder) / name
+                if not path.is_symlink():
+                    path.chmod(0o777 if path.is_dir() else 0o666)
+        root.chmod(0o755)
+        (tree / "locked").chmod(0)
+
+        done = run([*as_unprivileged(), EACH, "-r", "--", "tree"], cwd=root)
+        assert done.stdout == (
+            b"tree/B.txt: %s\n"
+            b"tree/a/deep/x.txt: %s\n"
+            b"tree/a/z.bin: %s\n"
+            b"tree/a b.txt: %s\n"
+            b"tree/a.txt: %s\n"
+            b"tree/locked: Cannot read directory (05h)\n" % (REMOVED, REMOVED, BINARY, REMOVED,
+                                                             NO_MARKER))
+        assert done.stderr == summary(6, removed=3, without=1, binary=1, failed=1)
+        assert done.returncode == 1
+
+        # The same tree again: nothing left to change.
+        check = run([*as_unprivileged(), EACH, "-r", "-c", "-q", "tree/"], cwd=root)
+        assert (check.returncode, check.stdout) == (1, b"tree/locked: Cannot read directory "
+                                                       b"(05h)\n")
+        (tree / "locked").chmod(0o777)
+        check = run([*as_unprivileged(), EACH, "-rcq", "tree"], cwd=root)
+        assert (check.returncode, check.stdout) == (1, b"tree/locked/hidden.txt: EOF marker "
+                                                       b"found\n")
+        assert (tree / "locked/hidden.txt").read_bytes() == DATA + Z
+    finally:
+        (root / "tree/locked").chmod(0o777)
+        shutil.rmtree(root)
+
+
+def test_named_directory_without_r_fails_as_before(tmp_path):
+    (tmp_path / "d").mkdir()
+    (tmp_path / "d" / "f").write_bytes(DATA + Z)
+    done = run([EACH, "d"], cwd=tmp_path)
+    assert (done.returncode, done.stdout) == (1, b"d: File not found (05h)\n")
+    assert (tmp_path / "d" / "f").read_bytes() == DATA + Z
+
+
+# ---- The report and its promise --------------------------------------------------------
+
+def read_line(stream, deadline=WAIT):
+    """One line from a pipe, or a failure when none comes: the run must have written it."""
+    ready, _, _ = select.select([stream], [], [], deadline)
+    assert ready, "no line came"
+    return stream.readline()
+
+
+def gated_run(tmp_path, stdout=subprocess.PIPE, stderr=subprocess.PIPE, options=()):
+    """A run that takes its names from a pipe the test holds: it treats a name only once the
+    test has written it, and waits for the next one."""
+    return subprocess.Popen([EACH, *options, "--files0-from=-"], cwd=tmp_path,
+                            stdin=subprocess.PIPE, stdout=stdout, stderr=stderr,
+                            start_new_session=True)
+
+
+def test_each_line_goes_out_before_the_next_file(tmp_path):
+    for name in "ab":
+        (tmp_path / name).write_bytes(DATA + Z)
+    proc = gated_run(tmp_path)
+    try:
+        for name in "ab":
+            proc.stdin.write(name.encode() + b"\0")
+            proc.stdin.flush()
+            assert read_line(proc.stdout) == name.encode() + b": " + REMOVED + b"\n"
+        proc.stdin.close()
+        assert proc.wait(timeout=WAIT) == 0
+    finally:
+        proc.kill()
+        proc.wait()
+
+
+@pytest.mark.parametrize("stdout", ["pipe", "file"])
+@pytest.mark.parametrize("number", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP],
+                         ids=["INT", "TERM", "HUP"])
+def test_a_signal_stops_the_run_between_files_with_everything_written(tmp_path, number, stdout):
+    for name in "ab":
+        (tmp_path / name).write_bytes(DATA + Z)
+    report = tmp_path / "report"
+    with open(report, "wb") as out:
+        proc = gated_run(tmp_path, stdout=subprocess.PIPE if stdout == "pipe" else out)
+    try:
+        proc.stdin.write(b"a\0")
+        proc.stdin.flush()
+        if stdout == "pipe":
+            assert read_line(proc.stdout) == b"a: " + REMOVED + b"\n"
+        else:
+            # The lines wait in the run; the file it cut shows how far it got.
+            while (tmp_path / "a").read_bytes() != DATA:
+                select.select([], [], [], 0.01)
+        proc.send_signal(number)
+        _, err = proc.communicate(b"b\0", timeout=WAIT)
+    finally:
+        proc.kill()
+        proc.wait()
+    assert proc.returncode == 128 + number
+    name = signal.Signals(number).name.encode()
+    assert err == b"eoftrim-each: stopped by %s after 1 of 1 names; " % name + \
+        summary(1, removed=1)[len(b"eoftrim-each: "):]
+    if stdout == "file":
+        assert report.read_bytes() == b"a: " + REMOVED + b"\n"
+    assert (tmp_path / "b").read_bytes() == DATA + Z
+
+
+def test_no_file_is_treated_after_the_report_failed(tmp_path):
+    names = ["a", "b", "c"]
+    for name in names:
+        (tmp_path / name).write_bytes(DATA + Z)
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    try:
+        done = run([EACH, *names], cwd=tmp_path, stdout=write_end)
+    finally:
+        os.close(write_end)
+
+    assert done.returncode == 1  # not killed by SIGPIPE
+    assert done.stderr == b"eoftrim-each: cannot write to standard output, stopped after 1 of " \
+                          b"3 names; " + summary(1, removed=1)[len(b"eoftrim-each: "):]
+    assert [(tmp_path / name).read_bytes() for name in names] == [DATA, DATA + Z, DATA + Z]
+
+
+def test_a_full_non_blocking_output_is_waited_for(tmp_path):
+    (tmp_path / "a").write_bytes(DATA + Z)
+    read_end, write_end = os.pipe()
+    os.set_blocking(write_end, False)
+    filled = 0
+    try:
+        while True:
+            filled += os.write(write_end, b"." * 4096)
+    except BlockingIOError:
+        pass
+    with open(read_end, "rb", buffering=0) as reader:
+        try:
+            proc = subprocess.Popen([EACH, "a"], cwd=tmp_path, stdout=write_end,
+                                    stderr=subprocess.PIPE, start_new_session=True)
+        finally:
+            os.close(write_end)
+        # The run meets a full pipe; the line must come after the filling, not be dropped.
+        got = b""
+        while not got.endswith(b"\n"):
+            chunk = reader.read(65536)
+            assert chunk, "the line never came"
+            got += chunk
+        assert got == b"." * filled + b"a: " + REMOVED + b"\n"
+        assert proc.wait(timeout=WAIT) == 0
+        assert proc.stderr.read() == summary(1, removed=1)
+
+
+# ---- The progress line --------------------------------------------------------------------
+
+def test_progress_line_on_a_terminal(tmp_path):
+    (tmp_path / "a").write_bytes(DATA + Z)
+    master, slave = pty.openpty()
+    try:
+        proc = gated_run(tmp_path, stderr=slave)
+    finally:
+        os.close(slave)
+    seen = b""
+    try:
+        proc.stdin.write(b"a\0")
+        proc.stdin.flush()
+        assert read_line(proc.stdout) == b"a: " + REMOVED + b"\n"
+        # Held on its list, the run shows how far it got once it has lasted a second.
+        progress = b"\reoftrim-each: 1 done, 1 removed, 0 failed\x1b[K"
+        while progress not in seen:
+            ready, _, _ = select.select([master], [], [], WAIT)
+            assert ready, seen
+            seen += os.read(master, 4096)
+        proc.stdin.close()
+        assert proc.wait(timeout=WAIT) == 0
+        while True:
+            ready, _, _ = select.select([master], [], [], 0)
+            if not ready:
+                break
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:  # the last holder of the terminal is gone
+                break
+            if not chunk:
+                break
+            seen += chunk
+    finally:
+        proc.kill()
+        proc.wait()
+        os.close(master)
+    # Erased at the end, before the summary; never more than the progress itself.
+    assert seen.endswith(b"\r\x1b[K" + summary(1, removed=1).replace(b"\n", b"\r\n"))
+    assert set(re.findall(rb"\r[^\r\x1b]*\x1b\[K", seen)) <= {progress, b"\r\x1b[K"}
+
+
+def read_terminal(master):
+    """Everything a terminal shows until its last writer is gone."""
+    seen = b""
+    while True:
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:  # EIO: no process holds the terminal any more
+            return seen
+        if not chunk:
+            return seen
+        seen += chunk
+
+
+def test_progress_line_of_a_run_held_by_a_locked_file(tmp_path):
+    for name in "abc":
+        (tmp_path / name).write_bytes(DATA + Z)
+    master, slave = pty.openpty()
+    with open(tmp_path / "b", "rb") as held:
+        # Held through the run: b's open waits out its bounded 2 seconds, longer than the
+        # second after which the progress line shows, and fails.
+        fcntl.flock(held, fcntl.LOCK_EX)
+        try:
+            proc = subprocess.Popen([EACH, "a", "b", "c"], cwd=tmp_path,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    stderr=slave, start_new_session=True)
+        finally:
+            os.close(slave)
+        try:
+            out, _ = proc.communicate(timeout=WAIT)
+            seen = read_terminal(master)
+        finally:
+            proc.kill()
+            proc.wait()
+            os.close(master)
+    assert out == b"a: %s\nb: File not found (20h)\nc: %s\n" % (REMOVED, REMOVED)
+    assert b"\reoftrim-each: 2 done, 1 removed, 1 failed\x1b[K" in seen
+    assert seen.endswith(b"\r\x1b[K" + summary(3, removed=2, failed=1).replace(b"\n", b"\r\n"))
+
+
+@pytest.mark.skipif(os.environ.get("EOFTRIM_SANITIZED") == "1",
+                    reason="the sanitizer runtime sets timers of its own")
+@pytest.mark.parametrize("where", ["both-terminals", "stderr-not-terminal"])
+def test_no_progress_line_otherwise(tmp_path, where):
+    # Whether the line would be drawn is settled at the start: no timer is ever armed.
+    (tmp_path / "a").write_bytes(DATA + Z)
+    master, slave = pty.openpty()
+    try:
+        trace = tmp_path / "trace"
+        done = subprocess.run(
+            ["strace", "-qq", "-o", str(trace), "-e", "trace=setitimer,timer_create", EACH, "a"],
+            cwd=tmp_path, stdin=subprocess.DEVNULL, stdout=slave,
+            stderr=slave if where == "both-terminals" else subprocess.PIPE, timeout=WAIT)
+    finally:
+        os.close(slave)
+        os.close(master)
+    assert done.returncode == 0
+    assert (tmp_path / "a").read_bytes() == DATA
+    assert trace.read_text() == ""
+
+
+# ---- Descriptors and standard descriptors -------------------------------------------------
+
+# Outcomes after which a file was open (no marker, empty) among those where none was.
 KINDS = [
-    ("marker", DATA + Z, b"EOF removed sucessfully"),
-    ("no-marker", DATA, b"No EOF marker found"),
-    ("empty", b"", b"Invalid location (19h)"),
+    ("marker", DATA + Z, REMOVED),
+    ("no-marker", DATA, NO_MARKER),
+    ("empty", b"", NO_MARKER),
     ("missing", None, b"File not found (02h)"),
     ("directory", "dir", b"File not found (05h)"),
 ]
 
 
-# 64 as a user might set it; 4 leaves exactly one descriptor for the job, so that a single
+# 64 as a user might set it; 4 leaves exactly one descriptor for the run, so that a single
 # leaked one shows.
 @pytest.mark.parametrize("limit", [64, 4])
 def test_thousands_of_files_within_few_descriptors(tmp_path, limit):
@@ -240,37 +772,12 @@ def test_thousands_of_files_within_few_descriptors(tmp_path, limit):
 
     # A leaked descriptor would show as "File not found (04h)" within the first `limit` files.
     assert done.stdout.split(b"\n")[:-1] == expected
-    assert done.stderr == b"eoftrim-each: 600 of 1000 files failed\n"
-
-
-def test_closed_pipe_on_standard_output_ends_the_run_cleanly(tmp_path):
-    # Far more lines than one buffer, so that the run notices while files are left.
-    count = 4000
-    names = [f"{i:05}-{'x' * 40}.txt" for i in range(count)]
-    for name in names:
-        (tmp_path / name).write_bytes(DATA + Z)
-    read_end, write_end = os.pipe()
-    os.close(read_end)
-    try:
-        done = run([EACH, *names], cwd=tmp_path, stdout=write_end)
-    finally:
-        os.close(write_end)
-
-    assert done.returncode == 1  # not killed by SIGPIPE
-    match = re.fullmatch(rb"eoftrim-each: cannot write to standard output; (\d+) of (\d+) "
-                         rb"files treated\n", done.stderr)
-    assert match, done.stderr
-    treated = int(match.group(1))
-    assert int(match.group(2)) == count
-    assert 0 < treated < count
-    # What was done is done, in order; nothing after it was touched.
-    states = [(tmp_path / name).read_bytes() for name in names]
-    assert states == [DATA] * treated + [DATA + Z] * (count - treated)
+    assert done.stderr == summary(1000, removed=200, without=400, failed=400)
 
 
 @pytest.mark.parametrize("closed", [(1,), (0, 1, 2)], ids=["stdout", "all-three"])
 def test_closed_standard_descriptors_never_take_a_file(tmp_path, closed):
-    # The job's file must not become standard output, or the lines would land in it.
+    # The run's file must not become standard output, or the lines would land in it.
     (tmp_path / "no-marker.txt").write_bytes(DATA)
     (tmp_path / "marker.txt").write_bytes(DATA + Z)
 
@@ -314,3 +821,47 @@ def test_a_name_is_written_as_one_line_whatever_its_bytes(tmp_path):
         "tab\\x09and\\x7F.txt: EOF removed sucessfully",
     ]
     assert all((tmp_path / name).read_bytes() == DATA for name in names)
+
+
+# ---- The man page's examples, run as written ---------------------------------------------
+
+def man_examples():
+    page = (ROOT / "eoftrim-each.1").read_text()
+    blocks = re.findall(r"^\.EX\n(.*?)^\.EE\n", page, re.S | re.M)
+    return [block.replace("\\-", "-").replace("\\(aq", "'").replace("\\e", "\\")
+            for block in blocks]
+
+
+def example(start):
+    found = [block for block in man_examples() if block.startswith(start)]
+    assert len(found) == 1, start
+    return found[0]
+
+
+@pytest.mark.parametrize("start", ["git ls-files", "#!/bin/sh\ngit diff"], ids=["ci", "hook"])
+def test_the_man_pages_ci_check_and_hook(tmp_path, start):
+    env = dict(os.environ, PATH=os.path.dirname(EACH) + os.pathsep + os.environ["PATH"],
+               GIT_CONFIG_GLOBAL="/dev/null", GIT_CONFIG_NOSYSTEM="1")
+    assert os.path.basename(EACH) == "eoftrim-each"
+
+    def git(*argv):
+        subprocess.run(["git", *argv], cwd=tmp_path, env=env, check=True,
+                       stdout=subprocess.DEVNULL)
+
+    def script():
+        return subprocess.run(["/bin/sh", "-c", example(start)], cwd=tmp_path, env=env,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=WAIT)
+
+    git("init", "-q")
+    (tmp_path / "clean.txt").write_bytes(DATA)
+    (tmp_path / "old note.txt").write_bytes(DATA + Z)
+    git("add", "--", "clean.txt", "old note.txt")
+
+    found = script()
+    assert found.returncode == 1
+    assert found.stdout == b"old note.txt: EOF marker found\n"
+    assert (tmp_path / "old note.txt").read_bytes() == DATA + Z
+
+    (tmp_path / "old note.txt").write_bytes(DATA)
+    git("add", "--", "old note.txt")
+    assert script().returncode == 0

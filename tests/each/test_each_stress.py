@@ -28,7 +28,8 @@ def start_gated(paths, gate):
     """A run that waits on its standard input, the gate, until the gate's write end is
     closed, then becomes eoftrim-each."""
     return subprocess.Popen(
-        ["/bin/sh", "-c", 'read _ || :; exec "$@" </dev/null', "sh", EACH, *map(str, paths)],
+        ["/bin/sh", "-c", 'read _ || :; exec "$@" </dev/null', "sh", EACH, "-b", "--",
+         *map(str, paths)],
         stdin=gate, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
 
 
@@ -84,7 +85,7 @@ def test_sigkill_at_random_moments(tmp_path):
             path.write_bytes(original)
 
     def start():
-        return subprocess.Popen([EACH, *map(str, paths)], stdin=subprocess.DEVNULL,
+        return subprocess.Popen([EACH, "-b", "--", *map(str, paths)], stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                 start_new_session=True)
 
