@@ -5,6 +5,7 @@ import os
 import pathlib
 import resource
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -325,23 +326,30 @@ def test_a_lock_held_elsewhere_makes_the_open_fail_in_the_end(tmp_path):
 
 
 def test_a_file_that_grows_before_the_cut_is_left_alone(tmp_path):
-    # The second positioning is held back until the test has seen the read and appended a
+    # The run is stopped right after its read of the marker until the test has appended a
     # byte: the file's last byte is then no longer the marker that was read.
     path = tmp_path / "file.txt"
     path.write_bytes(DATA + Z)
     log = tmp_path / "trace.log"
+    subprocess.run(["strace", "-qq", "-o", str(log), "-e", "trace=read", PROGRAM, str(path)],
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, start_new_session=True, check=True)
+    reads = [line for line in log.read_text().splitlines() if line.startswith("read(")]
+    nth = 1 + next(i for i, line in enumerate(reads) if '"\\32", 1)' in line)
+    path.write_bytes(DATA + Z)
     process = subprocess.Popen(
-        ["strace", "-qq", "-o", str(log), "-e", "trace=read,lseek",
-         "-e", "inject=lseek:delay_enter=3000000:when=2", PROGRAM, str(path)],
+        ["strace", "-qq", "-o", str(log), "-e", "trace=read",
+         "-e", f"inject=read:signal=SIGSTOP:when={nth}", PROGRAM, str(path)],
         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
         start_new_session=True)
     try:
-        deadline = time.monotonic() + 30
-        while not log.exists() or b'read(3, "\\32", 1)' not in log.read_bytes():
-            assert process.poll() is None and time.monotonic() < deadline, "no read seen"
+        deadline = time.monotonic() + 60
+        while not log.exists() or b"--- stopped by SIGSTOP ---" not in log.read_bytes():
+            assert process.poll() is None and time.monotonic() < deadline, "no stop seen"
             time.sleep(0.01)
         with open(path, "ab") as f:
             f.write(b"\n")
+        os.killpg(process.pid, signal.SIGCONT)
         _, screen = process.communicate(timeout=60)
     finally:
         if process.poll() is None:

@@ -3,6 +3,8 @@
 import os
 import pathlib
 import random
+import re
+import shutil
 import signal
 import subprocess
 import time
@@ -116,6 +118,55 @@ def test_sigkill_at_random_moments(tmp_path):
         else:
             assert code == -signal.SIGKILL, f"seed {seed}, run {runs}: exit {code}"
         partial += 0 < reached < count
+    # Where the kills land depends on the machine: the kill points are covered by the test
+    # below, at every system call.
     print(f"seed {seed}: {runs} runs killed within {span * 1e3:.1f} ms, {partial} part way")
-    # The kills must land inside runs, or this showed nothing.
-    assert partial > 0
+
+
+def system_calls(argv, log):
+    subprocess.run(["strace", "-qq", "-o", str(log), *argv], stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   start_new_session=True, check=True)
+    return [m.group(1) for m in map(re.compile(r"([a-z_0-9]+)\(").match,
+                                    log.read_text().splitlines()) if m]
+
+
+def test_sigkill_at_each_system_call(tmp_path):
+    """Killed on entering each system call: the files cut are exactly those whose cut came
+    before, in the order named."""
+    assert shutil.which("strace"), "strace is needed (tools/debian-packages.txt)"
+    seed = random.randrange(1 << 32)
+    rnd = random.Random(seed)
+    paths = [tmp_path / f"file{i}.txt" for i in range(4)]
+    originals = [ordinary_data(rnd) + MARKER for _ in paths]
+    for path, original in zip(paths, originals):
+        path.write_bytes(original)
+    names = system_calls([EACH, *map(str, paths)], tmp_path / "trace")
+    cuts = [i for i, name in enumerate(names) if name == "ftruncate"]
+    assert len(cuts) == len(paths), names
+
+    # Every call from the first open of a file on; a few of the start-up calls before it.
+    first_open = max(i for i, name in enumerate(names[:cuts[0]]) if name in ("open", "openat"))
+    early = list(range(1, first_open))  # 0 is the execve that strace itself starts
+    points = sorted(rnd.sample(early, min(8, len(early)))) + list(range(first_open, len(names)))
+    for index in points:
+        name = names[index]
+        nth = names[:index + 1].count(name)
+        for path, original in zip(paths, originals):
+            path.write_bytes(original)
+        code = subprocess.run(
+            ["strace", "-qq", "-o", "/dev/null", "-e",
+             f"inject={name}:signal=SIGKILL:when={nth}", EACH, *map(str, paths)],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            start_new_session=True).returncode
+        where = f"seed {seed}: killed at {name} #{nth} (call {index}, the cuts are {cuts})"
+        assert code == -signal.SIGKILL, f"{where}: the run was not killed (exit {code})"
+        cut = []
+        for path, original in zip(paths, originals):
+            now = path.read_bytes()
+            assert now in (original, original[:-1]), f"{where}: {path.name} damaged"
+            cut.append(now != original)
+        reached = cut.count(True)
+        done = sum(at < index for at in cuts)
+        assert cut == [True] * reached + [False] * (len(paths) - reached), f"{where}: {cut}"
+        assert reached in (done, done + (index in cuts)), f"{where}: {reached} cut"

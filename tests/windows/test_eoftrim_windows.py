@@ -1,8 +1,8 @@
 """eoftrim.exe under wine on real files, without a console unless a test says so."""
 
 import os
+import re
 import subprocess
-import time
 
 import pytest
 
@@ -205,16 +205,67 @@ def start_run(wine, work, name):
                       stderr=subprocess.PIPE, start_new_session=True)
 
 
+class TracedRun:
+    """A run whose screen (standard error) also carries wine's trace of its file calls."""
+
+    TRACE = re.compile(rb"[0-9a-f]+:trace:[^\n]*\n")
+
+    def __init__(self, wine, work, name, stdout):
+        wine.give_away(work)
+        self.process = subprocess.Popen(
+            wine.command("eoftrim.exe", [name]), env=dict(wine.env, WINEDEBUG="-all,trace+file"),
+            cwd=work, stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE,
+            start_new_session=True)
+        self.seen = b""
+
+    def wait_for(self, text, count=1):
+        while self.seen.count(text) < count:
+            chunk = os.read(self.process.stderr.fileno(), 4096)
+            assert chunk, f"the run ended before {count} of {text!r}: {self.seen[-2000:]!r}"
+            self.seen += chunk
+
+    def finish(self):
+        _, rest = self.process.communicate(timeout=60)
+        return self.process.returncode, self.TRACE.sub(b"", self.seen + rest)
+
+
+def full_pipe():
+    reader, writer = os.pipe()
+    os.set_blocking(writer, False)
+    for size in (4096, 1):
+        try:
+            while True:
+                os.write(writer, bytes(size))
+        except BlockingIOError:
+            pass
+    os.set_blocking(writer, True)
+    return reader, writer
+
+
 def test_concurrent_runs_wait_for_the_lock_and_cut_one_after_another(wine, work):
     (work / "file.txt").write_bytes(DATA + Z)
     holder = Holder(wine, work, "file.txt")
-    runs = [start_run(wine, work, "file.txt") for _ in range(2)]
-    time.sleep(0.5)
-    assert [run.poll() for run in runs] == [None, None], "the runs did not wait for the lock"
-    holder.release()
-    screens = sorted(run.communicate(timeout=30)[1] for run in runs)
-    assert [run.returncode for run in runs] == [0, 0]
-    assert screens == [screen_of("EOF removed sucessfully", 0), screen_of("No EOF marker found", 0)]
+    # Both runs block writing the banner into a full pipe, before they open the file, so
+    # that they reach the lock together however long each took to start.
+    gate, gate_write = full_pipe()
+    try:
+        try:
+            runs = [TracedRun(wine, work, "file.txt", gate_write) for _ in range(2)]
+        finally:
+            os.close(gate_write)
+        for run in runs:
+            run.wait_for(b":trace:file:WriteFile ")
+            assert b":trace:file:LockFileEx " not in run.seen
+        os.read(gate, 1 << 16)
+        # A second attempt at the lock: the first one found it taken.
+        for run in runs:
+            run.wait_for(b":trace:file:LockFileEx ", 2)
+        holder.release()
+        results = sorted(run.finish() for run in runs)
+    finally:
+        os.close(gate)
+    assert results == [(0, screen_of("EOF removed sucessfully", 0)),
+                       (0, screen_of("No EOF marker found", 0))]
     assert (work / "file.txt").read_bytes() == DATA
 
 
