@@ -200,11 +200,6 @@ class Holder:
         assert self.process.wait(timeout=30) == 0
 
 
-def start_run(wine, work, name):
-    return wine.start([name], work, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                      stderr=subprocess.PIPE, start_new_session=True)
-
-
 class TracedRun:
     """A run whose screen (standard error) also carries wine's trace of its file calls."""
 
