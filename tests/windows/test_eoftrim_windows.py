@@ -213,15 +213,20 @@ class TracedRun:
             start_new_session=True)
         self.seen = b""
 
-    def wait_for(self, text, count=1):
-        while self.seen.count(text) < count:
+    def read_until(self, done, what):
+        while not done(self.seen):
             chunk = os.read(self.process.stderr.fileno(), 4096)
-            assert chunk, f"the run ended before {count} of {text!r}: {self.seen[-2000:]!r}"
+            assert chunk, f"the run ended before {what}: {self.seen[-2000:]!r}"
             self.seen += chunk
 
     def finish(self):
         _, rest = self.process.communicate(timeout=60)
         return self.process.returncode, self.TRACE.sub(b"", self.seen + rest)
+
+
+def attempts(trace):
+    return (trace.count(b':trace:file:CreateFileW L"file.txt" ')
+            + trace.count(b":trace:file:LockFileEx "))
 
 
 def full_pipe():
@@ -249,12 +254,12 @@ def test_concurrent_runs_wait_for_the_lock_and_cut_one_after_another(wine, work)
         finally:
             os.close(gate_write)
         for run in runs:
-            run.wait_for(b":trace:file:WriteFile ")
-            assert b":trace:file:LockFileEx " not in run.seen
+            run.read_until(lambda seen: b":trace:file:WriteFile " in seen, "its banner")
+            assert attempts(run.seen) == 0
         os.read(gate, 1 << 16)
-        # A second attempt at the lock: the first one found it taken.
+        # Three attempts to open or lock the file: the first ones found it taken.
         for run in runs:
-            run.wait_for(b":trace:file:LockFileEx ", 2)
+            run.read_until(lambda seen: attempts(seen) >= 3, "a third attempt")
         holder.release()
         results = sorted(run.finish() for run in runs)
     finally:
