@@ -257,7 +257,7 @@ def test_concurrent_runs_wait_for_the_lock_and_cut_one_after_another(wine, work)
             run.read_until(lambda seen: b":trace:file:WriteFile " in seen, "its banner")
             assert attempts(run.seen) == 0
         os.read(gate, 1 << 16)
-        # Three attempts to open or lock the file: the first ones found it taken.
+        # A run that finds the file free opens and locks it once: a third attempt is a retry.
         for run in runs:
             run.read_until(lambda seen: attempts(seen) >= 3, "a third attempt")
         holder.release()
