@@ -70,9 +70,9 @@ def test_sigkill_at_random_moments(program, tmp_path):
         else:
             assert code == -signal.SIGKILL, f"seed {seed}, run {run}: exit {code}"
         outcomes[(how, state)] = outcomes.get((how, state), 0) + 1
+    # Where the kills land depends on the machine: the kill points are covered by the test
+    # below, at every system call.
     print(f"seed {seed}, kill within {span * 1e3:.2f} ms, outcomes {outcomes}")
-    # The kills must land inside runs, or this showed nothing.
-    assert outcomes.get(("killed", "original"), 0) > 0, outcomes
 
 
 def system_calls(program, path, log):
@@ -99,10 +99,13 @@ def test_sigkill_at_each_system_call(program, tmp_path):
     assert names.count("ftruncate") == 1, names
     cut_at = names.index("ftruncate")
 
-    # Every call from the open of the file on; a few of the start-up calls before it.
+    # Every call from the open of the file on; of the start-up calls before it (hundreds
+    # under the sanitizers), a few drawn afresh by each run.
+    seed = random.randrange(1 << 32)
     opened_at = max(i for i, name in enumerate(names[:cut_at]) if name in ("open", "openat"))
     early = list(range(1, opened_at))  # 0 is the execve that strace itself starts
-    points = early[::max(1, len(early) // 8)] + list(range(opened_at, len(names)))
+    points = sorted(random.Random(seed).sample(early, min(8, len(early))))
+    points += list(range(opened_at, len(names)))
 
     seen = {}
     for index in points:
@@ -113,7 +116,8 @@ def test_sigkill_at_each_system_call(program, tmp_path):
                       f"inject={name}:signal=SIGKILL:when={nth}", program, str(path)])
         code = proc.wait(timeout=30)
         state = state_of(path, original)
-        where = f"killed at {name} #{nth} (call {index} of {len(names)}, the cut is {cut_at})"
+        where = (f"seed {seed}: killed at {name} #{nth} (call {index} of {len(names)}, "
+                 f"the cut is {cut_at})")
         assert code == -signal.SIGKILL, f"{where}: the run was not killed (exit {code})"
         if index < cut_at:
             assert state == "original", f"{where}: {state}"

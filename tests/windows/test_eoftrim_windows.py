@@ -3,7 +3,6 @@
 import os
 import re
 import subprocess
-import time
 
 import pytest
 
@@ -296,21 +295,72 @@ class Holder:
         assert self.process.wait(timeout=30) == 0
 
 
-def start_run(wine, work, name):
-    return wine.start([name], work, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                      stderr=subprocess.PIPE, start_new_session=True)
+class TracedRun:
+    """A run whose screen (standard error) also carries wine's trace of its file calls."""
+
+    TRACE = re.compile(rb"[0-9a-f]+:trace:[^\n]*\n")
+
+    def __init__(self, wine, work, name, stdout):
+        wine.give_away(work)
+        self.process = subprocess.Popen(
+            wine.command("eoftrim.exe", [name]), env=dict(wine.env, WINEDEBUG="-all,trace+file"),
+            cwd=work, stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE,
+            start_new_session=True)
+        self.seen = b""
+
+    def read_until(self, done, what):
+        while not done(self.seen):
+            chunk = os.read(self.process.stderr.fileno(), 4096)
+            assert chunk, f"the run ended before {what}: {self.seen[-2000:]!r}"
+            self.seen += chunk
+
+    def finish(self):
+        _, rest = self.process.communicate(timeout=60)
+        return self.process.returncode, self.TRACE.sub(b"", self.seen + rest)
+
+
+def attempts(trace):
+    return (trace.count(b':trace:file:CreateFileW L"file.txt" ')
+            + trace.count(b":trace:file:LockFileEx "))
+
+
+def full_pipe():
+    reader, writer = os.pipe()
+    os.set_blocking(writer, False)
+    for size in (4096, 1):
+        try:
+            while True:
+                os.write(writer, bytes(size))
+        except BlockingIOError:
+            pass
+    os.set_blocking(writer, True)
+    return reader, writer
 
 
 def test_concurrent_runs_wait_for_the_lock_and_cut_one_after_another(wine, work):
     (work / "file.txt").write_bytes(DATA + Z)
     holder = Holder(wine, work, "file.txt")
-    runs = [start_run(wine, work, "file.txt") for _ in range(2)]
-    time.sleep(0.5)
-    assert [run.poll() for run in runs] == [None, None], "the runs did not wait for the lock"
-    holder.release()
-    screens = sorted(run.communicate(timeout=30)[1] for run in runs)
-    assert [run.returncode for run in runs] == [0, 0]
-    assert screens == [screen_of("EOF removed sucessfully", 0), screen_of("No EOF marker found", 0)]
+    # Both runs block writing the banner into a full pipe, before they open the file, so
+    # that they reach the lock together however long each took to start.
+    gate, gate_write = full_pipe()
+    try:
+        try:
+            runs = [TracedRun(wine, work, "file.txt", gate_write) for _ in range(2)]
+        finally:
+            os.close(gate_write)
+        for run in runs:
+            run.read_until(lambda seen: b":trace:file:WriteFile " in seen, "its banner")
+            assert attempts(run.seen) == 0
+        os.read(gate, 1 << 16)
+        # A run that finds the file free opens and locks it once: a third attempt is a retry.
+        for run in runs:
+            run.read_until(lambda seen: attempts(seen) >= 3, "a third attempt")
+        holder.release()
+        results = sorted(run.finish() for run in runs)
+    finally:
+        os.close(gate)
+    assert results == [(0, screen_of("EOF removed sucessfully", 0)),
+                       (0, screen_of("No EOF marker found", 0))]
     assert (work / "file.txt").read_bytes() == DATA
 
 
