@@ -157,7 +157,7 @@ def test_sigkill_at_each_system_call(tmp_path):
     originals = [ordinary_data(rnd) + MARKER for _ in paths]
     for path, original in zip(paths, originals):
         path.write_bytes(original)
-    names = system_calls([EACH, *map(str, paths)], tmp_path / "trace")
+    names = system_calls([EACH, "-b", "--", *map(str, paths)], tmp_path / "trace")
     cuts = [i for i, name in enumerate(names) if name == "ftruncate"]
     assert len(cuts) == len(paths), names
 
@@ -172,7 +172,7 @@ def test_sigkill_at_each_system_call(tmp_path):
             path.write_bytes(original)
         code = subprocess.run(
             ["strace", "-qq", "-o", "/dev/null", "-e",
-             f"inject={name}:signal=SIGKILL:when={nth}", EACH, *map(str, paths)],
+             f"inject={name}:signal=SIGKILL:when={nth}", EACH, "-b", "--", *map(str, paths)],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
             start_new_session=True, env=TRACED_ENV).returncode
         where = f"seed {seed}: killed at {name} #{nth} (call {index}, the cuts are {cuts})"
