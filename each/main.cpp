@@ -667,11 +667,11 @@ int main(int argc, char** argv) {
         return status;
     }
     if (command.help || command.version) {
-        bool written = command.help
-                           ? write_fully(STDOUT_FILENO, HELP, strlen(HELP))
-                           : write_fully(STDOUT_FILENO, "eoftrim-each ", 13) &&
-                                 write_fully(STDOUT_FILENO, EOFTRIM_VERSION, strlen(EOFTRIM_VERSION)) &&
-                                 write_fully(STDOUT_FILENO, "\n", 1);
+        bool written = command.help ? write_fully(STDOUT_FILENO, HELP, strlen(HELP))
+                                    : write_fully(STDOUT_FILENO, "eoftrim-each ", 13) &&
+                                          write_fully(STDOUT_FILENO, EOFTRIM_VERSION,
+                                                      strlen(EOFTRIM_VERSION)) &&
+                                          write_fully(STDOUT_FILENO, "\n", 1);
         return written ? 0 : 1;
     }
 
