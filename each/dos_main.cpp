@@ -1,0 +1,222 @@
+// EOFEACH.COM: eoftrim-each on DOS. The switches and the names from the command tail, the
+// patterns through Find First and Find Next, the report and the summary around the per-file
+// routine.
+#include "each/treat.hpp"
+#include "platform/dos/dos.hpp"
+#include "platform/dos_errors.hpp"
+#include "platform/platform.hpp"
+#include "shell/harness.hpp"
+
+static const char HELP[] = "EOFEACH [/C] [/A] [/K] [/B] name...\r\n"
+                           "Removes the trailing EOF marker (1Ah) of each file.\r\n"
+                           "  /C  check only, change nothing\r\n"
+                           "  /A  all trailing markers\r\n"
+                           "  /K  keep date and time\r\n"
+                           "  /B  binary files too\r\n";
+static const uint16_t USAGE_SIZE = 37; // the first line of HELP
+
+static const char MESSAGE_NOT_FOUND[] = "File not found";
+static const char MESSAGE_FOLDER[] = "Cannot read directory";
+
+static const uint16_t OUT = 1;
+static const uint16_t ERR = 2;
+
+static EachOptions options;
+static bool out_failed;
+static uint16_t files_done;
+static uint16_t files_removed; // or, with /C, found to have a marker
+static uint16_t files_without;
+static uint16_t files_binary;
+static uint16_t files_failed;
+
+// The names of the tail, each NUL-terminated, then an empty one.
+static char names[COMMAND_TAIL_CAPACITY + 2];
+static FindRecord found;
+// A pattern's folder, then the name found in it.
+static char path[COMMAND_TAIL_CAPACITY + sizeof found.name];
+static char line[sizeof path + 2 + EACH_LINE_SIZE + 2];
+
+static uint16_t length(const char* text) {
+    uint16_t n = 0;
+    while (text[n] != '\0') {
+        ++n;
+    }
+    return n;
+}
+
+// Write File, not Display String, which would stop at a '$' in a name. A short write (a full
+// disk) stops the run, as a failed one does.
+static void write(uint16_t handle, const char* text, uint16_t size) {
+    bool carry = false;
+    uint16_t written = dos_write_file(handle, text, size, &carry);
+    if (carry || written != size) {
+        out_failed = out_failed || handle == OUT;
+    }
+}
+
+static char* put(char* at, const char* text) {
+    while (*text != '\0') {
+        *at++ = *text++;
+    }
+    return at;
+}
+
+static void report(const char* name, const EachResult* result) {
+    ++files_done;
+    if (each_failed(result)) {
+        ++files_failed;
+    } else if (result->outcome == EACH_REMOVED || result->outcome == EACH_FOUND) {
+        ++files_removed;
+    } else if (result->outcome == EACH_BINARY) {
+        ++files_binary;
+    } else {
+        ++files_without;
+    }
+    char* at = put(put(line, name), ": ");
+    at += each_format(result, options.all, at);
+    *at++ = '\r';
+    *at++ = '\n';
+    write(OUT, line, static_cast<uint16_t>(at - line));
+}
+
+static void treat(const char* name) {
+    EachResult result;
+    each_treat(name, &options, nullptr, nullptr, &result);
+    report(name, &result);
+}
+
+static void fail(const char* name, const char* message, uint16_t code) {
+    EachResult result = {EACH_FAILED, message, 0, code};
+    report(name, &result);
+}
+
+static bool is_pattern(const char* name) {
+    for (; *name != '\0'; ++name) {
+        if (*name == '*' || *name == '?') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Every file the pattern matches, in the order of the folder, named as the pattern's folder
+// and the name DOS found.
+static void treat_pattern(const char* pattern) {
+    char* name = path;
+    char* end = path;
+    for (const char* p = pattern; *p != '\0'; ++p) {
+        *end++ = *p;
+        if (*p == '\\' || *p == ':') {
+            name = end;
+        }
+    }
+    bool carry = false;
+    uint16_t code = dos_find_first(pattern, &carry);
+    if (carry) {
+        // No match reads as a missing file does, whichever of the two codes DOS gives.
+        return fail(pattern, MESSAGE_NOT_FOUND,
+                    code == DOS_NO_MORE_FILES ? uint16_t{DOS_FILE_NOT_FOUND} : code);
+    }
+    while (!out_failed) {
+        *put(name, found.name) = '\0';
+        treat(path);
+        code = dos_find_next(&carry);
+        if (carry) {
+            if (code != DOS_NO_MORE_FILES) {
+                fail(pattern, MESSAGE_FOLDER, code);
+            }
+            return;
+        }
+    }
+}
+
+static char* put_count(char* at, uint16_t n, const char* after) {
+    char digits[5];
+    uint8_t used = 0;
+    do {
+        digits[used++] = static_cast<char>('0' + n % 10);
+        n = static_cast<uint16_t>(n / 10);
+    } while (n > 0);
+    while (used > 0) {
+        *at++ = digits[--used];
+    }
+    return put(at, after);
+}
+
+static void summary() {
+    char* at = put(line, "EOFEACH: ");
+    at = put_count(at, files_done, files_done == 1 ? " file: " : " files: ");
+    at = put_count(at, files_removed, options.check ? " with marker, " : " removed, ");
+    at = put_count(at, files_without, " without marker, ");
+    at = put_count(at, files_binary, " skipped as binary, ");
+    at = put_count(at, files_failed, " failed\r\n");
+    write(ERR, line, static_cast<uint16_t>(at - line));
+}
+
+// Splits the tail into names and sets the switches, which may stand anywhere, as a DOS
+// command's do. Returns false for an unknown switch.
+static bool read_tail(bool* help) {
+    const uint8_t* tail = dos_command_tail();
+    uint8_t size = tail[0] < COMMAND_TAIL_CAPACITY ? tail[0] : COMMAND_TAIL_CAPACITY;
+    char* at = names;
+    for (uint8_t i = 1; i <= size; ++i) {
+        char c = static_cast<char>(tail[i]);
+        if (c == '/') {
+            char letter = static_cast<char>(i < size ? tail[++i] | 0x20 : 0);
+            char next = static_cast<char>(i < size ? tail[i + 1] : ' ');
+            if (letter == 'c') {
+                options.check = true;
+            } else if (letter == 'a') {
+                options.all = true;
+            } else if (letter == 'k') {
+                options.keep_date = true;
+            } else if (letter == 'b') {
+                options.binary = true;
+            } else if (letter == '?') {
+                *help = true;
+            } else {
+                return false;
+            }
+            if (next != ' ' && next != '\t' && next != '/') {
+                return false;
+            }
+            c = ' ';
+        }
+        if (c == ' ' || c == '\t') {
+            if (at != names && at[-1] != '\0') {
+                *at++ = '\0';
+            }
+        } else {
+            *at++ = c;
+        }
+    }
+    if (at != names && at[-1] != '\0') {
+        *at++ = '\0';
+    }
+    *at = '\0';
+    return true;
+}
+
+// Entered from the backend's start-up.
+void harness_start() {
+    bool help = false;
+    if (!read_tail(&help) || (names[0] == '\0' && !help)) {
+        write(ERR, HELP, USAGE_SIZE);
+        dos_terminate(2);
+    }
+    if (help) {
+        write(OUT, HELP, sizeof HELP - 1);
+        dos_terminate(0);
+    }
+    dos_set_dta(&found);
+    for (const char* name = names; *name != '\0' && !out_failed; name += length(name) + 1) {
+        if (is_pattern(name)) {
+            treat_pattern(name);
+        } else {
+            treat(name);
+        }
+    }
+    summary();
+    bool bad = files_failed > 0 || out_failed || (options.check && files_removed > 0);
+    dos_terminate(bad ? 1 : 0);
+}
