@@ -8,11 +8,8 @@
 #include "shell/harness.hpp"
 
 static const char HELP[] = "EOFEACH [/C] [/A] [/K] [/B] name...\r\n"
-                           "Removes the trailing EOF marker (1Ah) of each file.\r\n"
-                           "  /C  check only, change nothing\r\n"
-                           "  /A  all trailing markers\r\n"
-                           "  /K  keep date and time\r\n"
-                           "  /B  binary files too\r\n";
+                           "/C check, change nothing  /A all trailing markers\r\n"
+                           "/K keep date and time     /B binary files too\r\n";
 static const uint16_t USAGE_SIZE = 37; // the first line of HELP
 
 static const char MESSAGE_NOT_FOUND[] = "File not found";
@@ -79,14 +76,16 @@ static void report(const char* name, const EachResult* result) {
     write(OUT, line, static_cast<uint16_t>(at - line));
 }
 
+// Static: addressed directly, where one on the stack costs bytes at every use.
+static EachResult result;
+
 static void treat(const char* name) {
-    EachResult result;
     each_treat(name, &options, nullptr, nullptr, &result);
     report(name, &result);
 }
 
 static void fail(const char* name, const char* message, uint16_t code) {
-    EachResult result = {EACH_FAILED, message, 0, code};
+    result = {EACH_FAILED, message, 0, code};
     report(name, &result);
 }
 
@@ -153,54 +152,49 @@ static void summary() {
     write(ERR, line, static_cast<uint16_t>(at - line));
 }
 
+// In the order of EachOptions' members, then the help.
+static const char SWITCHES[] = "cakb?";
+static bool switched[sizeof SWITCHES - 1];
+
 // Splits the tail into names and sets the switches, which may stand anywhere, as a DOS
-// command's do. Returns false for an unknown switch.
-static bool read_tail(bool* help) {
+// command's do. Returns false for an unknown switch. `names` is zero beyond what is written,
+// so the list ends by itself.
+static bool read_tail() {
     const uint8_t* tail = dos_command_tail();
-    uint8_t size = tail[0] < COMMAND_TAIL_CAPACITY ? tail[0] : COMMAND_TAIL_CAPACITY;
+    const uint8_t* end = tail + 1 + (tail[0] & 0x7F);
     char* at = names;
-    for (uint8_t i = 1; i <= size; ++i) {
-        char c = static_cast<char>(tail[i]);
+    for (const uint8_t* p = tail + 1; p < end; ++p) {
+        char c = static_cast<char>(*p);
         if (c == '/') {
-            char letter = static_cast<char>(i < size ? tail[++i] | 0x20 : 0);
-            char next = static_cast<char>(i < size ? tail[i + 1] : ' ');
-            if (letter == 'c') {
-                options.check = true;
-            } else if (letter == 'a') {
-                options.all = true;
-            } else if (letter == 'k') {
-                options.keep_date = true;
-            } else if (letter == 'b') {
-                options.binary = true;
-            } else if (letter == '?') {
-                *help = true;
-            } else {
-                return false;
+            char letter = static_cast<char>(++p < end ? *p | 0x20 : ' ');
+            uint8_t i = 0;
+            while (SWITCHES[i] != letter) {
+                if (SWITCHES[i++] == '\0') {
+                    return false;
+                }
             }
-            if (next != ' ' && next != '\t' && next != '/') {
+            switched[i] = true;
+            if (p + 1 < end && p[1] != ' ' && p[1] != '\t' && p[1] != '/') {
                 return false;
             }
             c = ' ';
         }
         if (c == ' ' || c == '\t') {
-            if (at != names && at[-1] != '\0') {
-                *at++ = '\0';
-            }
-        } else {
+            c = '\0';
+        }
+        if (c != '\0' || (at != names && at[-1] != '\0')) {
             *at++ = c;
         }
     }
-    if (at != names && at[-1] != '\0') {
-        *at++ = '\0';
-    }
-    *at = '\0';
+    options = {switched[0], switched[1], switched[2], switched[3]};
     return true;
 }
 
 // Entered from the backend's start-up.
 void harness_start() {
-    bool help = false;
-    if (!read_tail(&help) || (names[0] == '\0' && !help)) {
+    bool ok = read_tail();
+    bool help = switched[4];
+    if (!ok || (names[0] == '\0' && !help)) {
         write(ERR, HELP, USAGE_SIZE);
         dos_terminate(2);
     }
