@@ -46,6 +46,9 @@ CASES = [
          {"A.TXT": TEXT, "B.TXT": b"b", "N.DBF": TEXT}, {"A.TXT": CUT}, ordered=False),
     Case("question_mark", "?.TXT", ["A.TXT: " + REMOVED], summary(1, 1), 0,
          {"A.TXT": TEXT, "AB.TXT": TEXT}, {"A.TXT": CUT}),
+    # DOS's rule: a star matches the rest of its part, whatever follows it there.
+    Case("star_ends_its_part", "A*B.T*X", ["AXY.TXT: " + REMOVED], summary(1, 1), 0,
+         {"AXY.TXT": TEXT}, {"AXY.TXT": CUT}),
     Case("several_in_order", "B.TXT A*.* NONE.TXT",
          ["B.TXT: " + NO_MARKER, "A.TXT: " + REMOVED, "NONE.TXT: File not found (02h)"],
          summary(3, 1, 1, failed=1), 1, {"A.TXT": TEXT, "B.TXT": b"b"}, {"A.TXT": CUT}),
