@@ -20,11 +20,8 @@ static const uint16_t ERR = 2;
 
 static EachOptions options;
 static bool out_failed;
-static uint16_t files_done;
-static uint16_t files_removed; // or, with /C, found to have a marker
-static uint16_t files_without;
-static uint16_t files_binary;
-static uint16_t files_failed;
+// By outcome; a failure, a cut file's included, counts as EACH_FAILED.
+static uint16_t counts[EACH_FAILED + 1];
 
 // The names of the tail, each NUL-terminated, then an empty one.
 static char names[COMMAND_TAIL_CAPACITY + 2];
@@ -59,16 +56,7 @@ static char* put(char* at, const char* text) {
 }
 
 static void report(const char* name, const EachResult* result) {
-    ++files_done;
-    if (each_failed(result)) {
-        ++files_failed;
-    } else if (result->outcome == EACH_REMOVED || result->outcome == EACH_FOUND) {
-        ++files_removed;
-    } else if (result->outcome == EACH_BINARY) {
-        ++files_binary;
-    } else {
-        ++files_without;
-    }
+    ++counts[each_failed(result) ? uint8_t{EACH_FAILED} : result->outcome];
     char* at = put(put(line, name), ": ");
     at += each_format(result, options.all, at);
     *at++ = '\r';
@@ -130,25 +118,29 @@ static void treat_pattern(const char* pattern) {
 }
 
 static char* put_count(char* at, uint16_t n, const char* after) {
-    char digits[5];
-    uint8_t used = 0;
+    char digits[6];
+    char* p = digits + sizeof digits - 1;
+    *p = '\0';
     do {
-        digits[used++] = static_cast<char>('0' + n % 10);
+        *--p = static_cast<char>('0' + n % 10);
         n = static_cast<uint16_t>(n / 10);
     } while (n > 0);
-    while (used > 0) {
-        *at++ = digits[--used];
-    }
-    return put(at, after);
+    return put(put(at, p), after);
 }
 
 static void summary() {
+    uint16_t files = 0;
+    for (uint16_t count : counts) {
+        files = static_cast<uint16_t>(files + count);
+    }
     char* at = put(line, "EOFEACH: ");
-    at = put_count(at, files_done, files_done == 1 ? " file: " : " files: ");
-    at = put_count(at, files_removed, options.check ? " with marker, " : " removed, ");
-    at = put_count(at, files_without, " without marker, ");
-    at = put_count(at, files_binary, " skipped as binary, ");
-    at = put_count(at, files_failed, " failed\r\n");
+    at = put_count(at, files, files == 1 ? " file: " : " files: ");
+    // Only one of the two occurs in a run, by /C.
+    at = put_count(at, static_cast<uint16_t>(counts[EACH_REMOVED] + counts[EACH_FOUND]),
+                   options.check ? " with marker, " : " removed, ");
+    at = put_count(at, counts[EACH_NO_MARKER], " without marker, ");
+    at = put_count(at, counts[EACH_BINARY], " skipped as binary, ");
+    at = put_count(at, counts[EACH_FAILED], " failed\r\n");
     write(ERR, line, static_cast<uint16_t>(at - line));
 }
 
@@ -211,6 +203,6 @@ void harness_start() {
         }
     }
     summary();
-    bool bad = files_failed > 0 || out_failed || (options.check && files_removed > 0);
+    bool bad = counts[EACH_FAILED] > 0 || out_failed || counts[EACH_FOUND] > 0;
     dos_terminate(bad ? 1 : 0);
 }
