@@ -11,6 +11,7 @@ import pytest
 
 import dosbox
 from conftest import program
+from test_eoftrim import _entry
 
 REMOVED = "EOF removed sucessfully"
 NO_MARKER = "No EOF marker found"
@@ -165,3 +166,11 @@ def test_help(drive):
     for switch in (b"/C", b"/A", b"/K", b"/B"):
         assert switch in text
     assert int((drive / "RHELP").read_text()) == 0
+
+
+def test_start_up_comes_first():
+    com = program("EOFEACH")
+    symbols, instructions = _entry(com, com.with_suffix(".elf"))
+    assert symbols["dos_start"] == 0x100
+    assert instructions[0] == "movzwl %sp,%esp"
+    assert instructions[-1] == f"jmp {symbols['_Z13harness_startv']:#x}"
