@@ -7,10 +7,11 @@
 #include "platform/platform.hpp"
 #include "shell/harness.hpp"
 
-static const char HELP[] = "EOFEACH [/C] [/A] [/K] [/B] name...\r\n"
-                           "/C check, change nothing  /A all trailing markers\r\n"
-                           "/K keep date and time     /B binary files too\r\n";
+static constexpr char HELP[] = "EOFEACH [/C] [/A] [/K] [/B] name...\r\n"
+                               "/C check, change nothing  /A all trailing markers\r\n"
+                               "/K keep date and time     /B binary files too\r\n";
 static const uint16_t USAGE_SIZE = 37; // the first line of HELP
+static_assert(HELP[USAGE_SIZE - 1] == '\n' && HELP[USAGE_SIZE - 2] == '\r', "HELP's first line");
 
 static const char MESSAGE_NOT_FOUND[] = "File not found";
 static const char MESSAGE_FOLDER[] = "Cannot read directory";
