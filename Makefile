@@ -83,12 +83,12 @@ dist: deps
 dist-check: deps
 	sh tools/dist/check
 
-# MS-DOS: build/dos/EOFTRIM.COM, and its size.
+# MS-DOS: build/dos/EOFTRIM.COM and EOFEACH.COM, and their sizes.
 .PHONY: dos
 dos:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
-	cmake --build $(BUILD) --target dos_EOFTRIM
-	@echo "$(BUILD)/dos/EOFTRIM.COM: $$(wc -c <$(BUILD)/dos/EOFTRIM.COM) bytes"
+	cmake --build $(BUILD) --target dos_EOFTRIM dos_EOFEACH
+	@for p in EOFTRIM EOFEACH; do echo "$(BUILD)/dos/$$p.COM: $$(wc -c <$(BUILD)/dos/$$p.COM) bytes"; done
 
 # Windows: build/windows/eoftrim.exe (mingw-w64), and its size.
 .PHONY: windows

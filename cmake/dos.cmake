@@ -60,3 +60,7 @@ eoftrim_dos_program(EOFTRIM
 # The conformance job (tests/conformance) with the same backend, for its run in DOSBox.
 eoftrim_dos_program(CONFORM
   ${EOFTRIM_HARNESS_SOURCES} ${EOFTRIM_CONFORMANCE_SOURCES} ${EOFTRIM_DOS_BACKEND_SOURCES})
+# eoftrim-each's per-file routine behind a front-end of its own over the same backend.
+eoftrim_dos_program(EOFEACH
+  each/dos_main.cpp each/treat.cpp lib/file.cpp platform/dos/main.cpp platform/dos/files.cpp
+  platform/dos/screen.cpp platform/dos/find.cpp)

@@ -13,6 +13,7 @@
     X(INVALID_HANDLE, 0x06, "invalid handle")                                                      \
     X(INSUFFICIENT_MEMORY, 0x08, "insufficient memory")                                            \
     X(INVALID_ACCESS_CODE, 0x0C, "invalid access code")                                            \
+    X(NO_MORE_FILES, 0x12, "no more files")                                                        \
     X(WRITE_PROTECTED, 0x13, "disk write-protected")                                               \
     X(SEEK_ERROR, 0x19, "seek error")                                                              \
     X(WRITE_FAULT, 0x1D, "write fault")                                                            \

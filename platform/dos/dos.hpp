@@ -82,3 +82,23 @@ __attribute__((always_inline)) inline void bios_int16(Registers& r) {
 inline uint16_t dos_offset(const void* p) {
     return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p));
 }
+
+// The DOS host's own walk of a folder, for EOFEACH.COM: Find First and Find Next over a disk
+// transfer area of the caller's, which DOS names files in as 8.3.
+struct FindRecord {
+    uint8_t kept[30]; // Find Next's state, then the attribute, time, date and size
+    char name[13];    // NUL-terminated
+};
+
+// 1Ah Set Disk Transfer Area: Find First and Find Next answer in `record` from now on (the
+// default area is the command tail's).
+void dos_set_dta(FindRecord* record);
+
+// 4Eh Find First File: the first file that matches `pattern` (a path whose last part may hold
+// `*` and `?`), with hidden and system files but no folder. Returns 0, or the error code: 02h
+// or 12h (no more files) when nothing matches.
+uint16_t dos_find_first(const char* pattern, bool* carry);
+
+// 4Fh Find Next File: the next match of the search in the area. Returns 0, or the error code:
+// 12h after the last match.
+uint16_t dos_find_next(bool* carry);

@@ -184,9 +184,8 @@ def check_windows(release, work):
 def check_dos(release, work):
     path = release.dist / ("EOFTR" + release.version.replace(".", "") + ".ZIP")
     check(re.fullmatch(r"[A-Z0-9]{1,8}\.ZIP", path.name) is not None, f"{path.name}: an 8.3 name")
-    # EOFEACH.COM joins when make-dist's dos_programs names it.
-    entries = zip_entries(path, ["APPINFO/", "APPINFO/EOFTRIM.LSM", "EOFTRIM.COM", "EOFTRIM.TXT",
-                                 "LICENSE.TXT"])
+    entries = zip_entries(path, ["APPINFO/", "APPINFO/EOFTRIM.LSM", "EOFEACH.COM", "EOFTRIM.COM",
+                                 "EOFTRIM.TXT", "LICENSE.TXT"])
     check(all(re.fullmatch(r"([A-Z0-9]{1,8}(\.[A-Z0-9]{1,3})?/)*[A-Z0-9]{1,8}(\.[A-Z0-9]{1,3})?/?",
                            name) for name in entries), f"{path.name}: 8.3 names in capitals")
     for name in ("APPINFO/EOFTRIM.LSM", "EOFTRIM.TXT", "LICENSE.TXT"):
