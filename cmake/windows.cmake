@@ -36,11 +36,12 @@ if(NOT EOFTRIM_TESTS)
   return()
 endif()
 
-# The GetLastError table, on this host: it needs no Windows headers.
+# The GetLastError table and the name conversions, on this host: they need no Windows headers.
 find_package(GTest)
 if(GTest_FOUND)
   include(GoogleTest)
-  add_executable(windows_error_tests tests/windows/errors_test.cpp platform/win32/errors.cpp)
+  add_executable(windows_error_tests tests/windows/errors_test.cpp platform/win32/errors.cpp
+    tests/windows/text_test.cpp platform/win32/text.cpp)
   target_include_directories(windows_error_tests PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(windows_error_tests PRIVATE GTest::gtest_main)
   gtest_discover_tests(windows_error_tests TEST_PREFIX windows_ DISCOVERY_MODE PRE_TEST
