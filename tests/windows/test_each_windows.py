@@ -108,6 +108,16 @@ def test_wildcards_expanded_by_the_program(wine, work, args, lines, status):
         assert (work / name).read_bytes() == content
 
 
+def test_recursion_does_not_follow_a_folder_link(wine, work):
+    # Wine shows a symbolic link to a folder as a reparse point, as Windows shows a junction.
+    (work / "top" / "real").mkdir(parents=True)
+    (work / "top" / "real" / "a.txt").write_bytes(DATA + Z)
+    (work / "top" / "real" / "loop").symlink_to("..")
+    (work / "top" / "link").symlink_to("real")
+    result = each(wine, ["-r", "-c", "top"], work)
+    assert (result.code, result.stdout) == (1, report(f"top\\real\\a.txt: {FOUND}"))
+
+
 NAMES = ["my letter.txt", "Grüße an Ann.txt", "日本語のメモ.txt", "Ελληνικά.txt",
          "Old Files\\notes from 1990.txt"]
 
