@@ -454,6 +454,9 @@ static char* join(const char* prefix, const wchar_t* name, bool folder) {
 static void fail_folder(const char* prefix, DWORD error) {
     static char folder[3 * 32768 + 2];
     size_t size = length_of(prefix);
+    if (size >= sizeof folder) {
+        return fail_name(prefix, "Cannot read directory", win32_dos_error(error));
+    }
     copy_bytes(folder, prefix, size + 1);
     if (size > 1 && folder[size - 1] == '\\' && folder[size - 2] != ':') {
         folder[size - 1] = '\0';
@@ -521,11 +524,12 @@ static void treat_name(const char* name) {
     if (wild) {
         static char prefix[3 * 32768];
         static uint16_t pattern[32768];
-        copy_bytes(prefix, name, last);
-        prefix[last] = '\0';
-        if (!win32_utf16_from_utf8(name + last, pattern, 32768)) {
+        // Longer than any path Windows takes: a name from a list may be.
+        if (last >= sizeof prefix || !win32_utf16_from_utf8(name + last, pattern, 32768)) {
             return fail_name(name, "File not found", DOS_PATH_NOT_FOUND);
         }
+        copy_bytes(prefix, name, last);
+        prefix[last] = '\0';
         pattern_error = 0;
         uint32_t matched =
             walk(prefix, reinterpret_cast<const wchar_t*>(pattern), command.recursive, true);
