@@ -90,9 +90,10 @@ dos:
 	cmake --build $(BUILD) --target dos_EOFTRIM dos_EOFEACH
 	@for p in EOFTRIM EOFEACH; do echo "$(BUILD)/dos/$$p.COM: $$(wc -c <$(BUILD)/dos/$$p.COM) bytes"; done
 
-# Windows: build/windows/eoftrim.exe (mingw-w64), and its size.
+# Windows: build/windows/eoftrim.exe and eoftrim-each.exe (mingw-w64), and their sizes.
 .PHONY: windows
 windows:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) --target windows
 	@echo "$(BUILD)/windows/eoftrim.exe: $$(wc -c <$(BUILD)/windows/eoftrim.exe) bytes"
+	@echo "$(BUILD)/windows/eoftrim-each.exe: $$(wc -c <$(BUILD)/windows/eoftrim-each.exe) bytes"

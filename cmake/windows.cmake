@@ -1,4 +1,4 @@
-# eoftrim.exe for Windows: the same core sources with the Win32 backend, cross-compiled with
+# eoftrim.exe and eoftrim-each.exe for Windows: the same core sources with the Win32 backend, cross-compiled with
 # mingw-w64 in a build of its own (build/windows), and its tests under wine. Not part of a
 # sanitizer build: the Windows programs and their tests do not depend on it.
 if(EOFTRIM_SANITIZE)
@@ -13,6 +13,7 @@ if(EOFTRIM_MINGW_CXX)
   string(REPLACE ";" "|" windows_harness_sources "${EOFTRIM_HARNESS_SOURCES}")
   string(REPLACE ";" "|" windows_job_sources "${EOFTRIM_JOB_SOURCES}")
   string(REPLACE ";" "|" windows_conformance_sources "${EOFTRIM_CONFORMANCE_SOURCES}")
+  string(REPLACE ";" "|" windows_each_sources "${EOFTRIM_EACH_SOURCES}")
   set(EOFTRIM_WINDOWS_DIR ${CMAKE_BINARY_DIR}/windows)
   ExternalProject_Add(windows
     SOURCE_DIR ${PROJECT_SOURCE_DIR}/platform/win32
@@ -25,20 +26,22 @@ if(EOFTRIM_MINGW_CXX)
       -DEOFTRIM_HARNESS_SOURCES=${windows_harness_sources}
       -DEOFTRIM_JOB_SOURCES=${windows_job_sources}
       -DEOFTRIM_CONFORMANCE_SOURCES=${windows_conformance_sources}
+      -DEOFTRIM_EACH_SOURCES=${windows_each_sources}
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON
-    BUILD_BYPRODUCTS ${EOFTRIM_WINDOWS_DIR}/eoftrim.exe)
+    BUILD_BYPRODUCTS ${EOFTRIM_WINDOWS_DIR}/eoftrim.exe ${EOFTRIM_WINDOWS_DIR}/eoftrim-each.exe)
 endif()
 
 if(NOT EOFTRIM_TESTS)
   return()
 endif()
 
-# The GetLastError table, on this host: it needs no Windows headers.
+# The GetLastError table and the name conversions, on this host: they need no Windows headers.
 find_package(GTest)
 if(GTest_FOUND)
   include(GoogleTest)
-  add_executable(windows_error_tests tests/windows/errors_test.cpp platform/win32/errors.cpp)
+  add_executable(windows_error_tests tests/windows/errors_test.cpp platform/win32/errors.cpp
+    tests/windows/text_test.cpp platform/win32/text.cpp)
   target_include_directories(windows_error_tests PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(windows_error_tests PRIVATE GTest::gtest_main)
   gtest_discover_tests(windows_error_tests TEST_PREFIX windows_ DISCOVERY_MODE PRE_TEST

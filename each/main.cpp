@@ -13,33 +13,13 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "each/command.hpp"
 #include "each/treat.hpp"
 #include "lib/file.hpp"
 #include "platform/dos_errors.hpp"
 #include "platform/platform.hpp"
 #include "platform/posix/posix.hpp"
 #include "version.hpp"
-
-static const char USAGE[] = "usage: eoftrim-each [-abckqr] [--files0-from=F] [--] FILE...";
-
-static const char HELP[] =
-    "Usage: eoftrim-each [OPTION]... [--] FILE...\n"
-    "  or:  eoftrim-each [OPTION]... --files0-from=F\n"
-    "Remove the trailing DOS end-of-file marker (1Ah, Ctrl-Z) from each FILE, in place,\n"
-    "and write one line per file. Options are read up to the first FILE only.\n"
-    "\n"
-    "  -c, --check          change nothing; exit 1 when any file would be changed\n"
-    "  -a, --all            remove every trailing 1Ah, not only the last one\n"
-    "  -k, --keep-date      keep the modification and access times of the files cut\n"
-    "  -b, --binary         also treat files with a NUL byte in their first 8 KiB\n"
-    "  -r, --recursive      walk named directories; only regular files inside are treated\n"
-    "  -q, --quiet          lines only for files changed (or to be changed) and failures\n"
-    "      --files0-from=F  read NUL-separated names from file F (- for standard input)\n"
-    "  -h, --help           show this help and exit\n"
-    "      --version        show the version and exit\n"
-    "\n"
-    "Exit status: 0 when all is well, 1 when a file failed, --check found a marker or the\n"
-    "report could not be written, 2 for a usage error, 128+N when signal N stopped the run.\n";
 
 // ---- The report on standard output ----------------------------------------------------------
 
@@ -129,18 +109,12 @@ static void put_line(const char* name, const char* text) {
 
 // ---- Counts, the progress line and the summary ------------------------------------------
 
-static long files_done = 0;
-static long files_removed = 0; // or, with --check, found to have a marker
-static long files_failed = 0;
-static long files_without = 0;
-static long files_binary = 0;
-static long files_repeated = 0;
+static EachCounts counts = {};
 static long names_given = 0;
 static long names_reached = 0;
 
-static EachOptions options = {false, false, false, false};
-static bool quiet = false;
-static bool recursive = false;
+static EachCommand command;
+static const EachOptions& options = command.options;
 
 // Formats `n` in decimal at the end of `digits`; returns where it starts.
 static char* decimal(long n, char* digits, size_t size) {
@@ -170,16 +144,16 @@ static void note_progress_due(int) { progress_due = 1; }
 // Drawn between files and while names are awaited, never with a file open: a terminal may
 // hold the write, and the file's lease with it.
 static void draw_progress() {
-    long key = files_done * 3 + files_removed + files_failed;
+    long key = static_cast<long>(counts.done) * 3 + counts.removed + counts.failed;
     if (progress_due == 0 || key == progress_last) {
         return;
     }
     progress_due = 0;
     progress_last = key;
     put_err("\reoftrim-each: ");
-    put_err_count(files_done, " done, ");
-    put_err_count(files_removed, options.check ? " with marker, " : " removed, ");
-    put_err_count(files_failed, " failed\x1b[K");
+    put_err_count(counts.done, " done, ");
+    put_err_count(counts.removed, options.check ? " with marker, " : " removed, ");
+    put_err_count(counts.failed, " failed\x1b[K");
     progress_drawn = true;
 }
 
@@ -229,12 +203,10 @@ static void put_summary() {
         put_err_count(names_reached, " of ");
         put_err_count(names_given, " names; ");
     }
-    put_err_count(files_done, files_done == 1 ? " file: " : " files: ");
-    put_err_count(files_removed, options.check ? " with marker, " : " removed, ");
-    put_err_count(files_without, " without marker, ");
-    put_err_count(files_binary, " skipped as binary, ");
-    put_err_count(files_repeated, files_repeated == 1 ? " repeat, " : " repeats, ");
-    put_err_count(files_failed, " failed\n");
+    char line[EACH_SUMMARY_SIZE];
+    each_summary(&counts, options.check, line);
+    put_err(line);
+    put_err("\n");
 }
 
 // ---- Files already treated -----------------------------------------------------------------
@@ -312,27 +284,11 @@ static bool seen_before(const FileIdentity* identity, void*) {
 
 static bool stopping() { return stop_signal != 0 || out_failed || out_of_memory; }
 
-static void tally(const EachResult* result) {
-    ++files_done;
-    if (each_failed(result)) {
-        ++files_failed;
-    } else if (result->outcome == EACH_REMOVED || result->outcome == EACH_FOUND) {
-        ++files_removed;
-    } else if (result->outcome == EACH_BINARY) {
-        ++files_binary;
-    } else if (result->outcome == EACH_REPEAT) {
-        ++files_repeated;
-    } else {
-        ++files_without;
-    }
-}
-
 static void treat_file(const char* name) {
     EachResult result;
     each_treat(name, &options, seen_before, nullptr, &result);
-    tally(&result);
-    bool changes = result.outcome == EACH_REMOVED || result.outcome == EACH_FOUND;
-    if (!quiet || changes || each_failed(&result)) {
+    each_tally(&counts, &result);
+    if (each_shown(&result, command.quiet)) {
         char text[EACH_LINE_SIZE];
         each_format(&result, options.all, text);
         put_line(name, text);
@@ -342,8 +298,8 @@ static void treat_file(const char* name) {
 
 // A folder that cannot be listed is a failure of its own.
 static void fail_folder(const char* path, int err) {
-    ++files_done;
-    ++files_failed;
+    ++counts.done;
+    ++counts.failed;
     char text[64] = "Cannot read directory (";
     uint16_t code = posix_dos_error(err, POSIX_OPEN, path);
     size_t at = strlen(text);
@@ -403,7 +359,7 @@ static void walk(const char* folder) {
 
 static void treat_name(const char* name) {
     struct stat info;
-    if (recursive && stat(name, &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (command.recursive && stat(name, &info) == 0 && S_ISDIR(info.st_mode)) {
         walk(name);
     } else {
         treat_file(name);
@@ -513,129 +469,9 @@ static int usage_error(const char* problem, const char* what) {
         put_err("'");
     }
     put_err("; ");
-    put_err(USAGE);
+    put_err(EACH_USAGE);
     put_err("\n");
     return 2;
-}
-
-struct LongOption {
-    const char* name;
-    char letter; // the short form, or a code of the long form's own
-};
-
-static const char FILES0_FROM = '0';
-static const char VERSION = 'V';
-
-static const LongOption LONG_OPTIONS[] = {
-    {"all", 'a'},        {"binary", 'b'},    {"check", 'c'}, {"files0-from", FILES0_FROM},
-    {"help", 'h'},       {"keep-date", 'k'}, {"quiet", 'q'}, {"recursive", 'r'},
-    {"version", VERSION}};
-
-// The option `text` names, whole or by its beginning, as getopt_long takes it: no two long
-// options begin alike.
-static char find_long(const char* text, size_t length) {
-    for (const LongOption& option : LONG_OPTIONS) {
-        if (length > 0 && strncmp(option.name, text, length) == 0) {
-            return option.letter;
-        }
-    }
-    return 0;
-}
-
-struct Command {
-    bool help;
-    bool version;
-    const char* files0_from;
-    int first_name;
-};
-
-static bool set_flag(char letter) {
-    switch (letter) {
-    case 'a':
-        options.all = true;
-        return true;
-    case 'b':
-        options.binary = true;
-        return true;
-    case 'c':
-        options.check = true;
-        return true;
-    case 'k':
-        options.keep_date = true;
-        return true;
-    case 'q':
-        quiet = true;
-        return true;
-    case 'r':
-        recursive = true;
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Options up to the first name; "--" ends them. Returns 0, or the status of a usage error.
-static int parse_options(int argc, char** argv, Command* command) {
-    int at = 1;
-    while (at < argc) {
-        const char* word = argv[at];
-        if (word[0] != '-' || word[1] == '\0') {
-            break;
-        }
-        ++at;
-        if (strcmp(word, "--") == 0) {
-            break;
-        }
-        if (word[1] != '-') {
-            for (const char* letter = word + 1; *letter != '\0'; ++letter) {
-                if (*letter == 'h') {
-                    command->help = true;
-                } else if (!set_flag(*letter)) {
-                    char shown[] = {'-', *letter, '\0'};
-                    return usage_error("unknown option", shown);
-                }
-            }
-            continue;
-        }
-        const char* name = word + 2;
-        const char* equals = strchr(name, '=');
-        size_t length = equals != nullptr ? static_cast<size_t>(equals - name) : strlen(name);
-        char letter = find_long(name, length);
-        if (letter == 0) {
-            return usage_error("unknown option", word);
-        }
-        if (letter == FILES0_FROM) {
-            if (equals != nullptr) {
-                command->files0_from = equals + 1;
-            } else if (at < argc) {
-                command->files0_from = argv[at++];
-            } else {
-                return usage_error("missing value of", word);
-            }
-            continue;
-        }
-        if (equals != nullptr) {
-            return usage_error("no value allowed for", word);
-        }
-        if (letter == 'h') {
-            command->help = true;
-        } else if (letter == VERSION) {
-            command->version = true;
-        } else {
-            set_flag(letter);
-        }
-    }
-    command->first_name = at;
-    if (command->help || command->version) {
-        return 0;
-    }
-    if (command->files0_from != nullptr && at < argc) {
-        return usage_error("file names given with --files0-from", nullptr);
-    }
-    if (command->files0_from == nullptr && at == argc) {
-        return usage_error("no file named", nullptr);
-    }
-    return 0;
 }
 
 static int open_list(const char* from) {
@@ -661,13 +497,11 @@ int main(int argc, char** argv) {
     if (!posix_start_up("eoftrim-each")) {
         return 1;
     }
-    Command command = {false, false, nullptr, 1};
-    int status = parse_options(argc, argv, &command);
-    if (status != 0) {
-        return status;
+    if (!each_parse_command(argc, argv, &command)) {
+        return usage_error(command.problem, command.what);
     }
     if (command.help || command.version) {
-        bool written = command.help ? write_fully(STDOUT_FILENO, HELP, strlen(HELP))
+        bool written = command.help ? write_fully(STDOUT_FILENO, EACH_HELP, strlen(EACH_HELP))
                                     : write_fully(STDOUT_FILENO, "eoftrim-each ", 13) &&
                                           write_fully(STDOUT_FILENO, EOFTRIM_VERSION,
                                                       strlen(EOFTRIM_VERSION)) &&
@@ -707,7 +541,7 @@ int main(int argc, char** argv) {
     if (stop_signal != 0) {
         return 128 + stop_signal;
     }
-    bool bad = files_failed > 0 || out_failed || out_of_memory || list_error != 0 ||
-               (options.check && files_removed > 0);
+    bool bad = counts.failed > 0 || out_failed || out_of_memory || list_error != 0 ||
+               (options.check && counts.removed > 0);
     return bad ? 1 : 0;
 }

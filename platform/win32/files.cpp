@@ -14,6 +14,68 @@ static uint8_t open_modes[OPEN_FILES];
 
 static const DWORD LOCK_RETRY_MS = 10;
 
+// Room for the longest path Windows takes and the prefix put before it.
+static const DWORD PATH_UNITS = 32768;
+static const DWORD PREFIX_UNITS = 8;
+static uint16_t utf16_name[PATH_UNITS];
+static wchar_t full_path[PREFIX_UNITS + PATH_UNITS];
+
+static bool starts_with(const wchar_t* text, const wchar_t* start) {
+    while (*start != 0 && *text == *start) {
+        ++text;
+        ++start;
+    }
+    return *start == 0;
+}
+
+// With the prefix the name goes to the file system as it is, past 260 characters; the full
+// path has already been made canonical, as Windows would make it without the prefix.
+const wchar_t* win32_wide_path(const char* path, uint32_t* error) {
+    if (!win32_utf16_from_utf8(path, utf16_name, PATH_UNITS)) {
+        *error = ERROR_INVALID_NAME;
+        return nullptr;
+    }
+    wchar_t* full = full_path + PREFIX_UNITS;
+    DWORD size =
+        GetFullPathNameW(reinterpret_cast<const wchar_t*>(utf16_name), PATH_UNITS, full, nullptr);
+    if (size == 0 || size >= PATH_UNITS) {
+        *error = size == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE;
+        return nullptr;
+    }
+    if (starts_with(full, L"\\\\?\\") || starts_with(full, L"\\\\.\\")) {
+        return full;
+    }
+    const wchar_t* prefix = L"\\\\?\\";
+    if (starts_with(full, L"\\\\")) {
+        prefix = L"\\\\?\\UNC"; // \\server\share: \\?\UNC\server\share
+        ++full;
+    }
+    DWORD length = 0;
+    while (prefix[length] != 0) {
+        ++length;
+    }
+    full -= length;
+    for (DWORD i = 0; i < length; ++i) {
+        full[i] = prefix[i];
+    }
+    return full;
+}
+
+static HANDLE create_file(const char* path, DWORD access, DWORD share, DWORD* error) {
+    uint32_t name_error = 0;
+    const wchar_t* wide = win32_wide_path(path, &name_error);
+    if (wide == nullptr) {
+        *error = name_error;
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE file =
+        CreateFileW(wide, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *error = GetLastError();
+    }
+    return file;
+}
+
 static uint16_t fail(bool* carry, uint16_t code) {
     *carry = true;
     return code;
@@ -60,8 +122,7 @@ void win32_close_all_files() {
 static HANDLE open_read_write(const char* path, DWORD* error) {
     ULONGLONG deadline = GetTickCount64() + LOCK_WAIT_MS;
     for (;;) {
-        HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file = create_file(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, error);
         if (file != INVALID_HANDLE_VALUE) {
             OVERLAPPED whole_file = {};
             if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
@@ -73,8 +134,6 @@ static HANDLE open_read_write(const char* path, DWORD* error) {
                 return file;
             }
             CloseHandle(file);
-        } else {
-            *error = GetLastError();
         }
         if (*error != ERROR_SHARING_VIOLATION && *error != ERROR_LOCK_VIOLATION) {
             return INVALID_HANDLE_VALUE;
@@ -102,11 +161,11 @@ uint16_t dos_open_file(const char* path, uint8_t mode, bool* carry) {
         return fail(carry, DOS_TOO_MANY_OPEN_FILES);
     }
     DWORD error = ERROR_SUCCESS;
-    HANDLE file = mode == 2 ? open_read_write(path, &error)
-                            : CreateFileA(path, access[mode], FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = mode == 2
+                      ? open_read_write(path, &error)
+                      : create_file(path, access[mode], FILE_SHARE_READ | FILE_SHARE_WRITE, &error);
     if (file == INVALID_HANDLE_VALUE) {
-        return fail(carry, win32_dos_error(mode == 2 ? error : GetLastError()));
+        return fail(carry, win32_dos_error(error));
     }
     open_files[slot] = file;
     open_modes[slot] = mode;

@@ -32,8 +32,8 @@ def take_standard_input_as_terminal():
 
 
 class Wine:
-    def __init__(self, home, programs=("eoftrim.exe", "keyboard_probe.exe", "lock_holder.exe",
-                                       "launch.exe")):
+    def __init__(self, home, programs=("eoftrim.exe", "eoftrim-each.exe", "keyboard_probe.exe",
+                                       "lock_holder.exe", "launch.exe")):
         self.home = home
         self.user = None
         self.prefix_command = []

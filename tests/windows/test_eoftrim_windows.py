@@ -46,7 +46,8 @@ def calls_on_the_file(trace, name):
     pending = []
     calls = []  # (function, first argument, result)
     for caller, kind, function, arguments, result in KERNEL32_CALL.findall(trace):
-        if thread is None and function == b"CreateFileA" and b'"%s"' % name in arguments:
+        # The file is opened as the \\?\ form of its full path: the name ends it.
+        if thread is None and function == b"CreateFileW" and b'\\%s"' % name in arguments:
             thread = caller
         if caller != thread:
             continue
@@ -58,7 +59,7 @@ def calls_on_the_file(trace, name):
             called, first = pending.pop()
             assert called == function
             calls.append((function, first, result))
-    assert calls and calls[0][0] == b"CreateFileA", "the trace shows no open of the file"
+    assert calls and calls[0][0] == b"CreateFileW", "the trace shows no open of the file"
     handle = calls[0][2]
     return [(f, r) for f, first, r in calls[1:] if first == handle], calls[-1][0]
 

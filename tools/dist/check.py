@@ -146,30 +146,32 @@ def zip_entries(path, expected):
 
 def check_windows(release, work):
     path = release.dist / f"{release.name}-windows-x64.zip"
-    # eoftrim-each.exe joins when make-dist's windows_programs names it.
-    entries = zip_entries(path, ["LICENSE.TXT", "README.TXT", "eoftrim.exe"])
+    entries = zip_entries(path, ["LICENSE.TXT", "README.TXT", "eoftrim-each.exe", "eoftrim.exe"])
     for name in ("LICENSE.TXT", "README.TXT"):
         check(is_dos_text(entries.get(name, b"")), f"{path.name}: {name} is ASCII with CR LF")
-    exe = entries.get("eoftrim.exe", b"")
-    pe = int.from_bytes(exe[0x3C:0x40], "little")
-    check(exe[pe:pe + 4] == b"PE\0\0" and exe[pe + 8:pe + 12] == b"\0" * 4,
-          "eoftrim.exe: a PE image with no link time in its header")
     programs = work / "windows"
     programs.mkdir()
-    (programs / "eoftrim.exe").write_bytes(exe)
+    for program in ("eoftrim.exe", "eoftrim-each.exe"):
+        exe = entries.get(program, b"")
+        pe = int.from_bytes(exe[0x3C:0x40], "little")
+        check(exe[pe:pe + 4] == b"PE\0\0" and exe[pe + 8:pe + 12] == b"\0" * 4,
+              f"{program}: a PE image with no link time in its header")
+        (programs / program).write_bytes(exe)
     os.environ["EOFTRIM_WINDOWS_DIR"] = str(programs)
     sys.path.insert(0, str(ROOT / "tests" / "windows"))
     from conftest import Wine  # noqa: E402  (reads EOFTRIM_WINDOWS_DIR)
     home = pathlib.Path(tempfile.mkdtemp(prefix="eoftrim-dist-wine-", dir="/tmp"))
     try:
         home.chmod(0o755)
-        wine = Wine(home, programs=("eoftrim.exe",))
+        wine = Wine(home, programs=("eoftrim.exe", "eoftrim-each.exe"))
         wine.boot()
         try:
             folder = home / "work"
             folder.mkdir()
             (folder / "letter.txt").write_bytes(SAMPLE)
             result = wine.run(["letter.txt"], folder)
+            (folder / "LETTER2.TXT").write_bytes(SAMPLE)
+            each = wine.run(["*.TXT"], folder, "eoftrim-each.exe")
         finally:
             wine.stop()
         check(result.code == 0 and result.stdout.startswith(release.banner)
@@ -177,6 +179,10 @@ def check_windows(release, work):
               and (folder / "letter.txt").read_bytes() == SAMPLE[:-1],
               f"wine eoftrim.exe letter.txt: code {result.code}, {result.stdout[:72]!r}, "
               f"{result.screen!r}")
+        check(each.code == 0 and each.stdout == b"letter.txt: No EOF marker found\r\n"
+              b"LETTER2.TXT: EOF removed sucessfully\r\n"
+              and (folder / "LETTER2.TXT").read_bytes() == SAMPLE[:-1],
+              f"wine eoftrim-each.exe *.TXT: code {each.code}, {each.stdout!r}")
     finally:
         shutil.rmtree(home, ignore_errors=True)
 
