@@ -187,8 +187,10 @@ set(CPACK_PACKAGE_DESCRIPTION
   "eoftrim removes a trailing end-of-file marker, the byte 1Ah (Ctrl-Z) that old
 DOS editors and copy commands append, from the file named on its command line,
 by making the file one byte shorter in place. Only the very last byte is ever
-looked at, at most one byte is removed per run, and nothing else about the file
-changes.
+looked at and at most one byte is removed per run; the file's contents are not
+otherwise touched (its modification time moves with a cut). eoftrim-each does
+the same for many files in one process, with a check mode, the removal of every
+trailing marker, dates kept and binary files spared.
 
 It keeps the manners of the DOS tool it was designed as: a small test harness
 prints a banner and an exit report around one job, reports the outcome with one
