@@ -321,8 +321,9 @@ class TracedRun:
 
 
 def attempts(trace):
-    return (trace.count(b':trace:file:CreateFileW L"file.txt" ')
-            + trace.count(b":trace:file:LockFileEx "))
+    # The backend opens the full path's \\?\ form: any name that ends in the file's own.
+    opens = re.findall(rb':trace:file:CreateFileW L"(?:[^"]*\\)?file\.txt" ', trace)
+    return len(opens) + trace.count(b":trace:file:LockFileEx ")
 
 
 def full_pipe():
