@@ -340,16 +340,15 @@ static void treat_file(const char* name) {
     draw_progress();
 }
 
-// A folder that cannot be listed is a failure of its own.
-static void fail_folder(const char* path, int err) {
+// A folder that cannot be listed, or an entry of it that cannot be looked at, is a failure
+// of its own.
+static void fail_path(const char* path, const char* message, int err) {
     ++files_done;
     ++files_failed;
-    char text[64] = "Cannot read directory (";
+    char text[64];
     uint16_t code = posix_dos_error(err, POSIX_OPEN, path);
-    size_t at = strlen(text);
-    text[at++] = HEX[(code >> 4) & 0x0F];
-    text[at++] = HEX[code & 0x0F];
-    memcpy(text + at, "h)", 3);
+    (void)snprintf(text, sizeof text, "%s (%c%ch)", message, HEX[(code >> 4) & 0x0F],
+                   HEX[code & 0x0F]);
     put_line(path, text);
     draw_progress();
 }
@@ -381,18 +380,19 @@ static void walk(const char* folder) {
     struct dirent** entries = nullptr;
     int count = scandir(folder, &entries, not_dots, by_bytes);
     if (count < 0) {
-        fail_folder(folder, errno);
+        fail_path(folder, "Cannot read directory", errno);
         return;
     }
     for (int i = 0; i < count; ++i) {
         char* path = stopping() ? nullptr : join(folder, entries[i]->d_name);
         struct stat info;
-        if (path != nullptr && lstat(path, &info) == 0) {
-            if (S_ISDIR(info.st_mode)) {
-                walk(path);
-            } else if (S_ISREG(info.st_mode)) {
-                treat_file(path);
-            }
+        if (path != nullptr && lstat(path, &info) < 0) {
+            // A folder that may be listed but not searched: its files are not passed over.
+            fail_path(path, "File not found", errno);
+        } else if (path != nullptr && S_ISDIR(info.st_mode)) {
+            walk(path);
+        } else if (path != nullptr && S_ISREG(info.st_mode)) {
+            treat_file(path);
         }
         out_of_memory = out_of_memory || (path == nullptr && !stopping());
         free(path);
@@ -667,11 +667,11 @@ int main(int argc, char** argv) {
         return status;
     }
     if (command.help || command.version) {
-        bool written = command.help
-                           ? write_fully(STDOUT_FILENO, HELP, strlen(HELP))
-                           : write_fully(STDOUT_FILENO, "eoftrim-each ", 13) &&
-                                 write_fully(STDOUT_FILENO, EOFTRIM_VERSION, strlen(EOFTRIM_VERSION)) &&
-                                 write_fully(STDOUT_FILENO, "\n", 1);
+        bool written = command.help ? write_fully(STDOUT_FILENO, HELP, strlen(HELP))
+                                    : write_fully(STDOUT_FILENO, "eoftrim-each ", 13) &&
+                                          write_fully(STDOUT_FILENO, EOFTRIM_VERSION,
+                                                      strlen(EOFTRIM_VERSION)) &&
+                                          write_fully(STDOUT_FILENO, "\n", 1);
         return written ? 0 : 1;
     }
 

@@ -522,6 +522,25 @@ def test_recursive_walk():
         shutil.rmtree(root)
 
 
+def test_walk_entry_that_cannot_be_examined_fails():
+    # A folder "nobody" may list but not search: its names are known, its files out of reach.
+    root = pathlib.Path(tempfile.mkdtemp(prefix="eoftrim-each-", dir="/tmp"))
+    try:
+        (root / "tree" / "listed").mkdir(parents=True)
+        for name in ["tree/listed/f.txt", "tree/z.txt"]:
+            (root / name).write_bytes(DATA + Z)
+            (root / name).chmod(0o666)
+        for folder in [root, root / "tree"]:
+            folder.chmod(0o777)
+        (root / "tree" / "listed").chmod(0o444)
+        done = run([*as_unprivileged(), EACH, "-r", "--", "tree"], cwd=root)
+        assert done.stdout == b"tree/listed/f.txt: File not found (05h)\ntree/z.txt: %s\n" % REMOVED
+        assert (done.returncode, done.stderr) == (1, summary(2, removed=1, failed=1))
+    finally:
+        (root / "tree" / "listed").chmod(0o777)
+        shutil.rmtree(root)
+
+
 def test_named_directory_without_r_fails_as_before(tmp_path):
     (tmp_path / "d").mkdir()
     (tmp_path / "d" / "f").write_bytes(DATA + Z)
