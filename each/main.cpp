@@ -345,10 +345,9 @@ static void treat_file(const char* name) {
 static void fail_path(const char* path, const char* message, int err) {
     ++files_done;
     ++files_failed;
-    char text[64];
-    uint16_t code = posix_dos_error(err, POSIX_OPEN, path);
-    (void)snprintf(text, sizeof text, "%s (%c%ch)", message, HEX[(code >> 4) & 0x0F],
-                   HEX[code & 0x0F]);
+    EachResult result = {EACH_FAILED, message, 0, posix_dos_error(err, POSIX_OPEN, path)};
+    char text[EACH_LINE_SIZE];
+    each_format(&result, false, text);
     put_line(path, text);
     draw_progress();
 }
