@@ -329,7 +329,12 @@ static void tally(const EachResult* result) {
 
 static void treat_file(const char* name) {
     EachResult result;
+    bool had_memory = !out_of_memory;
     each_treat(name, &options, seen_before, nullptr, &result);
+    // Taken as seen for want of memory, the file was left alone; it was no repeat.
+    if (had_memory && out_of_memory && result.outcome == EACH_REPEAT) {
+        result = {EACH_FAILED, "Cannot identify file", 0, DOS_INSUFFICIENT_MEMORY};
+    }
     tally(&result);
     bool changes = result.outcome == EACH_REMOVED || result.outcome == EACH_FOUND;
     if (!quiet || changes || each_failed(&result)) {

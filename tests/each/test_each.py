@@ -389,6 +389,25 @@ def test_one_file_named_several_ways_is_treated_once(tmp_path):
     assert (done.returncode, done.stderr) == (0, summary(5, removed=2, repeats=3))
 
 
+def link_kind():
+    kind = pathlib.Path(EACH).parent / "link-kind.txt"
+    return kind.read_text().strip() if kind.exists() else ""
+
+
+@pytest.mark.skipif(os.environ.get("EOFTRIM_SANITIZED") == "1" or "musl" not in link_kind(),
+                    reason="musl allocates nothing before main, and only as the program asks")
+def test_file_left_alone_for_want_of_memory_is_a_failure_not_a_repeat(tmp_path):
+    (tmp_path / "data").write_bytes(DATA + Z)
+    done = subprocess.run(
+        ["strace", "-qq", "-o", "/dev/null", "-e", "trace=mmap,brk",
+         "-e", "inject=mmap,brk:error=ENOMEM", EACH, "data"],
+        cwd=tmp_path, stdin=subprocess.DEVNULL, capture_output=True, timeout=WAIT)
+    assert done.stdout == b"data: Cannot identify file (08h)\n"
+    assert done.stderr == b"eoftrim-each: out of memory, stopped\n" + summary(1, failed=1)
+    assert done.returncode == 1
+    assert (tmp_path / "data").read_bytes() == DATA + Z
+
+
 def test_summary_counts_every_kind(tmp_path):
     for name, content in [("removed", DATA + Z), ("without", DATA), ("empty", b""),
                           ("binary", b"\0" + Z)]:
