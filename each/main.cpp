@@ -90,7 +90,34 @@ static void put_out(const char* data, size_t size) {
     }
 }
 
-static void put_err(const char* text) { (void)write_fully(STDERR_FILENO, text, strlen(text)); }
+// A line for standard error goes out in one write, so that runs sharing it (xargs -P) do not
+// interleave their lines.
+static char err_line[512];
+static size_t err_used = 0;
+
+static void flush_err() {
+    (void)write_fully(STDERR_FILENO, err_line, err_used);
+    err_used = 0;
+}
+
+// Sends the line out at its newline; a line without one (the progress line) by flush_err.
+static void put_err(const char* text) {
+    size_t size = strlen(text);
+    while (size > 0) {
+        if (err_used == sizeof err_line) {
+            flush_err();
+        }
+        size_t room = sizeof err_line - err_used;
+        size_t part = size < room ? size : room;
+        memcpy(err_line + err_used, text, part);
+        err_used += part;
+        text += part;
+        size -= part;
+    }
+    if (err_used > 0 && err_line[err_used - 1] == '\n') {
+        flush_err();
+    }
+}
 
 static const char HEX[] = "0123456789ABCDEF";
 
@@ -180,6 +207,7 @@ static void draw_progress() {
     put_err_count(files_done, " done, ");
     put_err_count(files_removed, options.check ? " with marker, " : " removed, ");
     put_err_count(files_failed, " failed\x1b[K");
+    flush_err();
     progress_drawn = true;
 }
 
@@ -206,6 +234,7 @@ static void stop_progress() {
     setitimer(ITIMER_REAL, &off, nullptr);
     if (progress_drawn) {
         put_err("\r\x1b[K");
+        flush_err();
     }
 }
 

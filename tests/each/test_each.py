@@ -389,6 +389,18 @@ def test_one_file_named_several_ways_is_treated_once(tmp_path):
     assert (done.returncode, done.stderr) == (0, summary(5, removed=2, repeats=3))
 
 
+@pytest.mark.parametrize("argv", [["data", "missing"], ["--bogus"], ["--files0-from=missing"]])
+def test_each_line_on_standard_error_is_one_write(tmp_path, argv):
+    # Runs that share standard error (xargs -P) must not interleave within a line.
+    (tmp_path / "data").write_bytes(DATA + Z)
+    trace = tmp_path / "trace"
+    done = subprocess.run(["strace", "-qq", "-o", str(trace), "-e", "trace=write", EACH, *argv],
+                          cwd=tmp_path, stdin=subprocess.DEVNULL, capture_output=True,
+                          timeout=WAIT)
+    writes = [line for line in trace.read_text().splitlines() if line.startswith("write(2,")]
+    assert done.stderr.count(b"\n") == len(writes) > 0
+
+
 def link_kind():
     kind = pathlib.Path(EACH).parent / "link-kind.txt"
     return kind.read_text().strip() if kind.exists() else ""
