@@ -70,7 +70,34 @@ static void put_out(const char* data, size_t size) {
     }
 }
 
-static void put_err(const char* text) { (void)write_fully(STDERR_FILENO, text, strlen(text)); }
+// A line for standard error goes out in one write, so that runs sharing it (xargs -P) do not
+// interleave their lines.
+static char err_line[512];
+static size_t err_used = 0;
+
+static void flush_err() {
+    (void)write_fully(STDERR_FILENO, err_line, err_used);
+    err_used = 0;
+}
+
+// Sends the line out at its newline; a line without one (the progress line) by flush_err.
+static void put_err(const char* text) {
+    size_t size = strlen(text);
+    while (size > 0) {
+        if (err_used == sizeof err_line) {
+            flush_err();
+        }
+        size_t room = sizeof err_line - err_used;
+        size_t part = size < room ? size : room;
+        memcpy(err_line + err_used, text, part);
+        err_used += part;
+        text += part;
+        size -= part;
+    }
+    if (err_used > 0 && err_line[err_used - 1] == '\n') {
+        flush_err();
+    }
+}
 
 static const char HEX[] = "0123456789ABCDEF";
 
@@ -154,6 +181,7 @@ static void draw_progress() {
     put_err_count(counts.done, " done, ");
     put_err_count(counts.removed, options.check ? " with marker, " : " removed, ");
     put_err_count(counts.failed, " failed\x1b[K");
+    flush_err();
     progress_drawn = true;
 }
 
@@ -180,6 +208,7 @@ static void stop_progress() {
     setitimer(ITIMER_REAL, &off, nullptr);
     if (progress_drawn) {
         put_err("\r\x1b[K");
+        flush_err();
     }
 }
 
@@ -286,7 +315,12 @@ static bool stopping() { return stop_signal != 0 || out_failed || out_of_memory;
 
 static void treat_file(const char* name) {
     EachResult result;
+    bool had_memory = !out_of_memory;
     each_treat(name, &options, seen_before, nullptr, &result);
+    // Taken as seen for want of memory, the file was left alone; it was no repeat.
+    if (had_memory && out_of_memory && result.outcome == EACH_REPEAT) {
+        result = {EACH_FAILED, "Cannot identify file", 0, DOS_INSUFFICIENT_MEMORY};
+    }
     each_tally(&counts, &result);
     if (each_shown(&result, command.quiet)) {
         char text[EACH_LINE_SIZE];
@@ -296,16 +330,14 @@ static void treat_file(const char* name) {
     draw_progress();
 }
 
-// A folder that cannot be listed is a failure of its own.
-static void fail_folder(const char* path, int err) {
+// A folder that cannot be listed, or an entry of it that cannot be looked at, is a failure
+// of its own.
+static void fail_path(const char* path, const char* message, int err) {
     ++counts.done;
     ++counts.failed;
-    char text[64] = "Cannot read directory (";
-    uint16_t code = posix_dos_error(err, POSIX_OPEN, path);
-    size_t at = strlen(text);
-    text[at++] = HEX[(code >> 4) & 0x0F];
-    text[at++] = HEX[code & 0x0F];
-    memcpy(text + at, "h)", 3);
+    EachResult result = {EACH_FAILED, message, 0, posix_dos_error(err, POSIX_OPEN, path)};
+    char text[EACH_LINE_SIZE];
+    each_format(&result, false, text);
     put_line(path, text);
     draw_progress();
 }
@@ -337,18 +369,19 @@ static void walk(const char* folder) {
     struct dirent** entries = nullptr;
     int count = scandir(folder, &entries, not_dots, by_bytes);
     if (count < 0) {
-        fail_folder(folder, errno);
+        fail_path(folder, "Cannot read directory", errno);
         return;
     }
     for (int i = 0; i < count; ++i) {
         char* path = stopping() ? nullptr : join(folder, entries[i]->d_name);
         struct stat info;
-        if (path != nullptr && lstat(path, &info) == 0) {
-            if (S_ISDIR(info.st_mode)) {
-                walk(path);
-            } else if (S_ISREG(info.st_mode)) {
-                treat_file(path);
-            }
+        if (path != nullptr && lstat(path, &info) < 0) {
+            // A folder that may be listed but not searched: its files are not passed over.
+            fail_path(path, "File not found", errno);
+        } else if (path != nullptr && S_ISDIR(info.st_mode)) {
+            walk(path);
+        } else if (path != nullptr && S_ISREG(info.st_mode)) {
+            treat_file(path);
         }
         out_of_memory = out_of_memory || (path == nullptr && !stopping());
         free(path);

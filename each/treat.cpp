@@ -106,7 +106,8 @@ static uint32_t count_from_end(FileHandle handle, uint32_t end, bool all, bool* 
 
 // The first block, from the start of a file that can be positioned: a NUL marks it binary.
 // Returns how many bytes it holds, or sets a failure or the binary outcome.
-static uint16_t guard(FileHandle handle, bool* binary, EachResult* result) {
+// `end` is the file's size modulo 2^32.
+static uint16_t guard(FileHandle handle, uint32_t end, bool* binary, EachResult* result) {
     Status status = 0;
     *binary = false;
     file_seek(handle, SEEK_FROM_START, 0, 0, &status);
@@ -114,11 +115,20 @@ static uint16_t guard(FileHandle handle, bool* binary, EachResult* result) {
         fail(result, MESSAGE_LOCATION, status);
         return 0;
     }
-    // One read: fewer bytes than asked for come only at the end of a file.
-    uint16_t got = file_read(handle, block, EACH_BLOCK, &status);
-    if (status != 0) {
-        fail(result, MESSAGE_READ, status);
-        return 0;
+    // Usually one read; a file system may answer a read short of the end, and a NUL after
+    // that answer must not go unseen.
+    uint16_t got = 0;
+    for (;;) {
+        uint16_t n =
+            file_read(handle, block + got, static_cast<uint16_t>(EACH_BLOCK - got), &status);
+        if (status != 0) {
+            fail(result, MESSAGE_READ, status);
+            return 0;
+        }
+        got = static_cast<uint16_t>(got + n);
+        if (n == 0 || got == EACH_BLOCK || got == end) {
+            break;
+        }
     }
     for (uint16_t i = 0; i < got; ++i) {
         if (block[i] == 0) {
@@ -162,7 +172,7 @@ static void treat_open(const char* name, FileHandle handle, const EachOptions* o
     bool counted = false;
     if (!options->binary) {
         bool binary = false;
-        uint16_t got = guard(handle, &binary, result);
+        uint16_t got = guard(handle, end, &binary, result);
         if (binary || result->outcome == EACH_FAILED) {
             return;
         }

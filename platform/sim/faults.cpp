@@ -12,6 +12,7 @@ namespace simulated {
 void reset_faults() {
     machine.faults.clear();
     machine.hooks.clear();
+    machine.short_reads.clear();
     memset(machine.calls, 0, sizeof machine.calls);
     machine.faults_hit = 0;
 }
@@ -37,6 +38,15 @@ bool fault_strikes(SimOp op, uint16_t* code) {
     return false;
 }
 
+uint16_t read_limit(uint16_t count) {
+    for (const ShortRead& short_read : machine.short_reads) {
+        if (short_read.call == machine.calls[SIM_READ] && short_read.most < count) {
+            count = short_read.most;
+        }
+    }
+    return count;
+}
+
 } // namespace simulated
 
 void sim_fail(SimOp op, unsigned nth, uint16_t code, SimFaultMode mode) {
@@ -45,6 +55,10 @@ void sim_fail(SimOp op, unsigned nth, uint16_t code, SimFaultMode mode) {
 
 void sim_before_call(SimOp op, unsigned nth, std::function<void()> callback) {
     machine.hooks.push_back(CallHook{op, machine.calls[op] + nth, std::move(callback)});
+}
+
+void sim_short_read(unsigned nth, uint16_t most) {
+    machine.short_reads.push_back(ShortRead{machine.calls[SIM_READ] + nth, most});
 }
 
 unsigned sim_faults_hit() { return machine.faults_hit; }

@@ -194,6 +194,7 @@ uint16_t dos_read_file(uint16_t handle, void* buffer, uint16_t count, bool* carr
     const std::string& bytes = machine.files[open->file].bytes;
     int64_t size = static_cast<int64_t>(bytes.size());
     int64_t available = open->position < 0 || open->position >= size ? 0 : size - open->position;
+    count = read_limit(count);
     uint16_t n = static_cast<uint16_t>(available < count ? available : count);
     if (n > 0) {
         memcpy(buffer, bytes.data() + open->position, n);

@@ -42,6 +42,11 @@ struct Fault {
     SimFaultMode mode;
 };
 
+struct ShortRead {
+    unsigned call; // the read count at which it strikes
+    uint16_t most;
+};
+
 struct CallHook {
     SimOp op;
     unsigned call; // the call count before which it runs
@@ -64,6 +69,7 @@ struct Machine {
     bool seek_before_start_accepted;
     std::vector<Fault> faults;
     std::vector<CallHook> hooks;
+    std::vector<ShortRead> short_reads;
     unsigned calls[SIM_OP_COUNT];
     unsigned faults_hit;
     std::deque<uint16_t> keys;
@@ -91,6 +97,9 @@ void reset_clock();
 
 // Counts the call and tells whether an armed fault strikes it.
 bool fault_strikes(SimOp op, uint16_t* code);
+
+// The most the read just counted may move: `count`, or less where a short read was armed.
+uint16_t read_limit(uint16_t count);
 
 void teletype(uint8_t c);
 

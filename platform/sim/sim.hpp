@@ -97,6 +97,9 @@ void sim_fail(SimOp op, unsigned nth, uint16_t code, SimFaultMode mode = SIM_ONC
 // Calls `callback` just before the `nth` call of `op` from now on (1: the next one) does
 // anything, once: to change the machine under the code at a chosen moment.
 void sim_before_call(SimOp op, unsigned nth, std::function<void()> callback);
+// The `nth` read from now on (1: the next one) moves at most `most` bytes, as a network or
+// FUSE file system may answer before the end of a file.
+void sim_short_read(unsigned nth, uint16_t most);
 // Faults that struck since the reset.
 unsigned sim_faults_hit();
 // Calls of `op` since the reset.

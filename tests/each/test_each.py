@@ -389,6 +389,37 @@ def test_one_file_named_several_ways_is_treated_once(tmp_path):
     assert (done.returncode, done.stderr) == (0, summary(5, removed=2, repeats=3))
 
 
+@pytest.mark.parametrize("argv", [["data", "missing"], ["--bogus"], ["--files0-from=missing"]])
+def test_each_line_on_standard_error_is_one_write(tmp_path, argv):
+    # Runs that share standard error (xargs -P) must not interleave within a line.
+    (tmp_path / "data").write_bytes(DATA + Z)
+    trace = tmp_path / "trace"
+    done = subprocess.run(["strace", "-qq", "-o", str(trace), "-e", "trace=write", EACH, *argv],
+                          cwd=tmp_path, stdin=subprocess.DEVNULL, capture_output=True,
+                          timeout=WAIT)
+    writes = [line for line in trace.read_text().splitlines() if line.startswith("write(2,")]
+    assert done.stderr.count(b"\n") == len(writes) > 0
+
+
+def link_kind():
+    kind = pathlib.Path(EACH).parent / "link-kind.txt"
+    return kind.read_text().strip() if kind.exists() else ""
+
+
+@pytest.mark.skipif(os.environ.get("EOFTRIM_SANITIZED") == "1" or "musl" not in link_kind(),
+                    reason="musl allocates nothing before main, and only as the program asks")
+def test_file_left_alone_for_want_of_memory_is_a_failure_not_a_repeat(tmp_path):
+    (tmp_path / "data").write_bytes(DATA + Z)
+    done = subprocess.run(
+        ["strace", "-qq", "-o", "/dev/null", "-e", "trace=mmap,brk",
+         "-e", "inject=mmap,brk:error=ENOMEM", EACH, "data"],
+        cwd=tmp_path, stdin=subprocess.DEVNULL, capture_output=True, timeout=WAIT)
+    assert done.stdout == b"data: Cannot identify file (08h)\n"
+    assert done.stderr == b"eoftrim-each: out of memory, stopped\n" + summary(1, failed=1)
+    assert done.returncode == 1
+    assert (tmp_path / "data").read_bytes() == DATA + Z
+
+
 def test_summary_counts_every_kind(tmp_path):
     for name, content in [("removed", DATA + Z), ("without", DATA), ("empty", b""),
                           ("binary", b"\0" + Z)]:
@@ -519,6 +550,25 @@ def test_recursive_walk():
         assert (tree / "locked/hidden.txt").read_bytes() == DATA + Z
     finally:
         (root / "tree/locked").chmod(0o777)
+        shutil.rmtree(root)
+
+
+def test_walk_entry_that_cannot_be_examined_fails():
+    # A folder "nobody" may list but not search: its names are known, its files out of reach.
+    root = pathlib.Path(tempfile.mkdtemp(prefix="eoftrim-each-", dir="/tmp"))
+    try:
+        (root / "tree" / "listed").mkdir(parents=True)
+        for name in ["tree/listed/f.txt", "tree/z.txt"]:
+            (root / name).write_bytes(DATA + Z)
+            (root / name).chmod(0o666)
+        for folder in [root, root / "tree"]:
+            folder.chmod(0o777)
+        (root / "tree" / "listed").chmod(0o444)
+        done = run([*as_unprivileged(), EACH, "-r", "--", "tree"], cwd=root)
+        assert done.stdout == b"tree/listed/f.txt: File not found (05h)\ntree/z.txt: %s\n" % REMOVED
+        assert (done.returncode, done.stderr) == (1, summary(2, removed=1, failed=1))
+    finally:
+        (root / "tree" / "listed").chmod(0o777)
         shutil.rmtree(root)
 
 

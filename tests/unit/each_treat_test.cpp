@@ -185,6 +185,28 @@ TEST(EachTreatmentRuns, AllMarkersReadsOnlyTheEnd) {
     EXPECT_EQ(size_t{1} << 20, sim_file("F.TXT").size());
 }
 
+// A first read that stops short of the first block's end (a network or FUSE file system may
+// answer so) still has the whole block looked at for a NUL, and the end found where it is.
+TEST(EachTreatmentRuns, ShortFirstReadStillGuardsTheWholeBlock) {
+    struct {
+        std::string before;
+        const char* line;
+        std::string after;
+    } cases[] = {
+        {DATA + std::string("\0", 1) + DATA + Z, "Skipped as binary",
+         DATA + std::string("\0", 1) + DATA + Z},
+        {DATA + DATA + Z, "EOF removed sucessfully", DATA + DATA},
+        {BIG + Z, "EOF removed sucessfully", BIG},
+    };
+    for (const auto& c : cases) {
+        sim_reset();
+        sim_put_file("F.TXT", c.before);
+        sim_short_read(1, static_cast<uint16_t>(DATA.size()));
+        EXPECT_EQ(c.line, treat("F.TXT", PLAIN).line) << c.before.size();
+        EXPECT_EQ(c.after, sim_file("F.TXT")) << c.before.size();
+    }
+}
+
 TEST(EachTreatmentRuns, OneFileUnderTwoNamesIsTreatedOnce) {
     sim_reset();
     sim_put_file("F.TXT", DATA + Z + Z);
