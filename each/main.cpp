@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "each/command.hpp"
+#include "each/identities.hpp"
 #include "each/treat.hpp"
 #include "lib/file.hpp"
 #include "platform/dos_errors.hpp"
@@ -240,74 +241,9 @@ static void put_summary() {
 
 // ---- Files already treated -----------------------------------------------------------------
 
-// An open-addressing set of identities; it only grows.
-static FileIdentity* identities = nullptr;
-static bool* identity_used = nullptr;
-static size_t identity_capacity = 0;
-static size_t identity_count = 0;
+static void* allocate_zeroed(size_t size) { return calloc(1, size); }
+static IdentitySet identities = {allocate_zeroed, free, nullptr, nullptr, 0, 0, false};
 static bool out_of_memory = false;
-
-static size_t identity_hash(const FileIdentity* identity) {
-    uint64_t hash = 14695981039346656037ull;
-    for (uint8_t byte : identity->bytes) {
-        hash = (hash ^ byte) * 1099511628211ull;
-    }
-    return static_cast<size_t>(hash);
-}
-
-// Finds `identity`'s slot: the one that holds it, or the free one where it belongs.
-static size_t identity_slot(const FileIdentity* identity) {
-    size_t mask = identity_capacity - 1;
-    size_t at = identity_hash(identity) & mask;
-    while (identity_used[at] && !file_same_identity(&identities[at], identity)) {
-        at = (at + 1) & mask;
-    }
-    return at;
-}
-
-static bool grow_identities() {
-    size_t capacity = identity_capacity == 0 ? 1024 : identity_capacity * 2;
-    auto* slots = static_cast<FileIdentity*>(calloc(capacity, sizeof(FileIdentity)));
-    auto* used = static_cast<bool*>(calloc(capacity, sizeof(bool)));
-    if (slots == nullptr || used == nullptr) {
-        free(slots);
-        free(used);
-        return false;
-    }
-    FileIdentity* old_slots = identities;
-    bool* old_used = identity_used;
-    size_t old_capacity = identity_capacity;
-    identities = slots;
-    identity_used = used;
-    identity_capacity = capacity;
-    for (size_t i = 0; i < old_capacity; ++i) {
-        if (old_used[i]) {
-            size_t at = identity_slot(&old_slots[i]);
-            identities[at] = old_slots[i];
-            identity_used[at] = true;
-        }
-    }
-    free(old_slots);
-    free(old_used);
-    return true;
-}
-
-// Out of memory, a file is taken as seen, so that it cannot lose a second marker; the run
-// then stops.
-static bool seen_before(const FileIdentity* identity, void*) {
-    if (identity_count * 2 >= identity_capacity && !grow_identities()) {
-        out_of_memory = true;
-        return true;
-    }
-    size_t at = identity_slot(identity);
-    if (identity_used[at]) {
-        return true;
-    }
-    identities[at] = *identity;
-    identity_used[at] = true;
-    ++identity_count;
-    return false;
-}
 
 // ---- Treating ------------------------------------------------------------------------------
 
@@ -315,11 +251,11 @@ static bool stopping() { return stop_signal != 0 || out_failed || out_of_memory;
 
 static void treat_file(const char* name) {
     EachResult result;
-    bool had_memory = !out_of_memory;
-    each_treat(name, &options, seen_before, nullptr, &result);
+    each_treat(name, &options, identity_set_seen, &identities, &result);
     // Taken as seen for want of memory, the file was left alone; it was no repeat.
-    if (had_memory && out_of_memory && result.outcome == EACH_REPEAT) {
+    if (identities.out_of_memory && result.outcome == EACH_REPEAT) {
         result = {EACH_FAILED, "Cannot identify file", 0, DOS_INSUFFICIENT_MEMORY};
+        out_of_memory = true;
     }
     each_tally(&counts, &result);
     if (each_shown(&result, command.quiet)) {
