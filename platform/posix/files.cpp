@@ -1,10 +1,12 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "platform/dos_errors.hpp"
+#include "platform/lock_wait.hpp"
 #include "platform/platform.hpp"
 #include "platform/posix/posix.hpp"
 
@@ -22,10 +24,16 @@ static uint16_t count_or_failure(ssize_t n, PosixCall call, int fd, bool* carry)
     return static_cast<uint16_t>(n);
 }
 
-// Another holder of the lock: a concurrent run lets go within microseconds, anything else
-// (flock(1), a stray descendant, this process's own other handle) may never, so the wait is
-// bounded. Fails with EWOULDBLOCK when the lock is still taken after LOCK_WAIT_MS.
-static const long LOCK_WAIT_MS = 2000;
+// The descriptor whose write lease this process holds, or -1. The lease is dropped before
+// anything that may wait on others, and before any open, so there is never more than one.
+static int leased_fd = -1;
+
+void posix_drop_lease() {
+    if (leased_fd >= 0) {
+        (void)fcntl(leased_fd, F_SETLEASE, F_UNLCK);
+        leased_fd = -1;
+    }
+}
 
 static long milliseconds_since(const struct timespec& start) {
     struct timespec now;
@@ -33,64 +41,93 @@ static long milliseconds_since(const struct timespec& start) {
     return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
 }
 
-static int wait_for_lock(int fd) {
-    struct timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    long pause_ms = 1;
-    for (;;) {
-        struct timespec pause = {0, pause_ms * 1000000};
-        nanosleep(&pause, nullptr);
-        int result = flock(fd, LOCK_EX | LOCK_NB);
-        if (result == 0 || (errno != EWOULDBLOCK && errno != EINTR)) {
-            return result;
-        }
-        if (milliseconds_since(start) >= LOCK_WAIT_MS) {
-            errno = EWOULDBLOCK;
-            return -1;
-        }
-        pause_ms = pause_ms < 32 ? pause_ms * 2 : 50;
+// Runs that wait on each other must not retry in step, or they keep denying each other the
+// lease.
+static uint32_t random_below(uint32_t limit, const struct timespec& seed) {
+    static uint32_t state = 0;
+    if (state == 0) {
+        state = (static_cast<uint32_t>(seed.tv_nsec) ^ static_cast<uint32_t>(getpid()) << 16) | 1;
     }
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state % limit;
 }
 
-// Concurrent runs on one file must act one after another, or two of them could both see
-// the same final marker and cut twice. File systems without locks are used as they are.
-static int lock_exclusive(int fd) {
-    int result = flock(fd, LOCK_EX | LOCK_NB);
-    if (result < 0 && (errno == EWOULDBLOCK || errno == EINTR)) {
-        result = wait_for_lock(fd);
+// The lock and the lease of the freshly opened `fd`, without waiting. Returns 0, or the errno
+// of the failure: EWOULDBLOCK while another process holds the lock or has the file open.
+static int claim(int fd) {
+    // File systems without locks are used as they are.
+    if (flock(fd, LOCK_EX | LOCK_NB) < 0 && errno != ENOLCK && errno != EOPNOTSUPP &&
+        errno != ENOTSUP) {
+        return errno;
     }
-    if (result < 0 && (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOTSUP)) {
+    // An open of a leased file sends the holder SIGIO, which would end it.
+    static bool breaks_ignored = false;
+    if (!breaks_ignored) {
+        (void)signal(SIGIO, SIG_IGN);
+        breaks_ignored = true;
+    }
+    if (fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
+        leased_fd = fd;
         return 0;
     }
-    return result;
+    // EACCES: not the file's owner; EINVAL: no leases there (another file system, a device).
+    // The lock alone then, and without O_NONBLOCK (the open set no other status flag): a FIFO
+    // or a device would not wait for data.
+    if (errno == EACCES || errno == EINVAL) {
+        return fcntl(fd, F_SETFL, 0) < 0 ? errno : 0;
+    }
+    return errno;
+}
+
+// Concurrent runs on one file must act one after another, or two of them could both see the
+// same final marker and cut twice; and while a run holds the lease no other process can open
+// the file, so nothing is appended between its check and its cut. A run that waits keeps
+// the file closed, so that the run it waits for can have the lease, and opens it again.
+// O_NONBLOCK: the open of a file another run holds leased fails at once instead of blocking
+// until that run is done or the kernel takes the lease back.
+static int open_read_write(const char* path) {
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    uint32_t window_us = 500;
+    for (;;) {
+        int fd = retry_on_eintr(
+            [&] { return openat(AT_FDCWD, path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+        int err = fd < 0 ? errno : claim(fd);
+        if (err == 0) {
+            return fd;
+        }
+        if (fd >= 0) {
+            close(fd);
+        }
+        if (err != EWOULDBLOCK || milliseconds_since(start) >= LOCK_WAIT_MS) {
+            errno = err;
+            return -1;
+        }
+        uint32_t pause_us = random_below(window_us, start) + 1;
+        struct timespec pause = {0, static_cast<long>(pause_us) * 1000};
+        nanosleep(&pause, nullptr);
+        window_us = window_us < 16000 ? window_us * 2 : window_us;
+    }
 }
 
 uint16_t dos_open_file(const char* path, uint8_t mode, bool* carry) {
-    int access;
-    switch (mode) {
-    case 0:
-        access = O_RDONLY;
-        break;
-    case 1:
-        access = O_WRONLY;
-        break;
-    case 2:
-        access = O_RDWR;
-        break;
-    default:
+    static const int access[] = {O_RDONLY, O_WRONLY};
+    if (mode > 2) {
         return fail(carry, DOS_INVALID_ACCESS_CODE);
     }
+    // An open of a file this process holds leased would break its own lease.
+    posix_drop_lease();
     // openat rather than open: musl's open follows O_CLOEXEC with an fcntl, for old kernels.
-    int fd = retry_on_eintr([&] { return openat(AT_FDCWD, path, access | O_NOCTTY | O_CLOEXEC); });
+    int fd = mode == 2 ? open_read_write(path) : retry_on_eintr([&] {
+        return openat(AT_FDCWD, path, access[mode] | O_NOCTTY | O_CLOEXEC);
+    });
     if (fd < 0) {
         return fail(carry, posix_dos_error(errno, POSIX_OPEN, path));
     }
-    if (mode == 2 && lock_exclusive(fd) < 0) {
-        int err = errno;
-        close(fd);
-        return fail(carry, posix_dos_error(err, POSIX_OPEN, path));
-    }
     if (fd > 0xFFFF) {
+        posix_drop_lease();
         close(fd);
         return fail(carry, DOS_TOO_MANY_OPEN_FILES);
     }
@@ -138,6 +175,10 @@ uint32_t dos_move_file_pointer(uint16_t handle, uint8_t method, uint16_t offset_
 }
 
 uint16_t dos_close_file(uint16_t handle, bool* carry) {
+    // The close drops the lease.
+    if (handle == leased_fd) {
+        leased_fd = -1;
+    }
     // Linux releases the descriptor even when close reports EINTR.
     if (close(handle) < 0 && errno != EINTR) {
         return fail(carry, posix_dos_error(errno, POSIX_CLOSE, nullptr));

@@ -281,6 +281,7 @@ static uint16_t key_of_control_sequence() {
 }
 
 uint16_t bios_read_keyboard() {
+    posix_drop_lease();
     // Raw mode first: once a prompt is visible, what is typed at it is no longer edited or
     // echoed by the terminal.
     if (input_fd < 0) {

@@ -40,6 +40,10 @@ inline bool posix_write_all(int fd, const void* data, size_t size) {
     return true;
 }
 
+// Drops the write lease a read-write open took, if it is still held. Called before anything
+// that may wait on other processes (the screen, standard output, the keyboard, an open).
+void posix_drop_lease();
+
 // Sends out what Teletype Output has buffered for the screen.
 void posix_flush_screen();
 

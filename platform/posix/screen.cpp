@@ -25,7 +25,9 @@ void posix_flush_screen() {
     screen_used = 0;
 }
 
+// A terminal can keep a write waiting: no lease is held across one.
 void bios_teletype_output(uint8_t c) {
+    posix_drop_lease();
     if (screen_used == sizeof screen_buffer) {
         posix_flush_screen();
     }
@@ -33,12 +35,14 @@ void bios_teletype_output(uint8_t c) {
 }
 
 void dos_display_string(const char* text) {
+    posix_drop_lease();
     posix_flush_screen();
     const char* end = strchr(text, '$');
     posix_write_all(STDOUT_FILENO, text, end != nullptr ? end - text : strlen(text));
 }
 
 void dos_terminate(uint8_t code) {
+    posix_drop_lease();
     posix_flush_screen();
     posix_restore_keyboard();
     _exit(code);

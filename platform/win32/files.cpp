@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/dos_errors.hpp"
+#include "platform/lock_wait.hpp"
 #include "platform/platform.hpp"
 #include "platform/win32/win32.hpp"
 
@@ -10,8 +11,6 @@ static const int OPEN_FILES = 20;
 static HANDLE open_files[OPEN_FILES];
 static uint8_t open_modes[OPEN_FILES];
 
-// How long a read-write open waits for another process's lock before it gives up.
-static const ULONGLONG LOCK_WAIT_MS = 2000;
 static const DWORD LOCK_RETRY_MS = 10;
 
 static uint16_t fail(bool* carry, uint16_t code) {
@@ -32,28 +31,36 @@ static HANDLE host_handle(uint16_t handle) {
 }
 
 // Concurrent runs on one file must act one after another, or two of them could both see the
-// same final marker and cut twice. The first try costs one call; only a held lock is waited
-// for. Volumes without locks are used as they are.
-static DWORD lock_exclusive(HANDLE file) {
-    ULONGLONG deadline = 0;
+// same final marker and cut twice; and no other process may write to the file during the run,
+// or an append between the check and the cut would be lost. So a read-write open shares
+// reading only, and takes an exclusive lock. The first try costs one call each; a sharing
+// violation or a held lock is waited for, within one bound. Volumes without locks are used
+// as they are.
+static HANDLE open_read_write(const char* path, DWORD* error) {
+    ULONGLONG deadline = GetTickCount64() + LOCK_WAIT_MS;
     for (;;) {
-        OVERLAPPED whole_file = {};
-        if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
-                       MAXDWORD, &whole_file)) {
-            return ERROR_SUCCESS;
+        HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            OVERLAPPED whole_file = {};
+            if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                           MAXDWORD, &whole_file)) {
+                return file;
+            }
+            *error = GetLastError();
+            if (*error == ERROR_NOT_SUPPORTED || *error == ERROR_INVALID_FUNCTION) {
+                return file;
+            }
+            CloseHandle(file);
+        } else {
+            *error = GetLastError();
         }
-        DWORD error = GetLastError();
-        if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) {
-            return ERROR_SUCCESS;
+        if (*error != ERROR_SHARING_VIOLATION && *error != ERROR_LOCK_VIOLATION) {
+            return INVALID_HANDLE_VALUE;
         }
-        if (error != ERROR_LOCK_VIOLATION) {
-            return error;
-        }
-        ULONGLONG now = GetTickCount64();
-        if (deadline == 0) {
-            deadline = now + LOCK_WAIT_MS;
-        } else if (now >= deadline) {
-            return ERROR_SHARING_VIOLATION;
+        if (GetTickCount64() >= deadline) {
+            *error = ERROR_SHARING_VIOLATION;
+            return INVALID_HANDLE_VALUE;
         }
         Sleep(LOCK_RETRY_MS);
     }
@@ -71,17 +78,12 @@ uint16_t dos_open_file(const char* path, uint8_t mode, bool* carry) {
     if (slot == OPEN_FILES) {
         return fail(carry, DOS_TOO_MANY_OPEN_FILES);
     }
-    HANDLE file = CreateFileA(path, access[mode], FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD error = ERROR_SUCCESS;
+    HANDLE file = mode == 2 ? open_read_write(path, &error)
+                            : CreateFileA(path, access[mode], FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        return fail_with_last_error(carry);
-    }
-    if (mode == 2) {
-        DWORD error = lock_exclusive(file);
-        if (error != ERROR_SUCCESS) {
-            CloseHandle(file);
-            return fail(carry, win32_dos_error(error));
-        }
+        return fail(carry, win32_dos_error(mode == 2 ? error : GetLastError()));
     }
     open_files[slot] = file;
     open_modes[slot] = mode;

@@ -1,13 +1,11 @@
 """The real program on real files, without a controlling terminal unless a test says so."""
 
-import fcntl
 import os
 import pathlib
 import resource
 import shutil
 import subprocess
 import tempfile
-import time
 
 import pytest
 
@@ -310,41 +308,3 @@ def test_closed_pipe_on_standard_output_changes_nothing_of_the_run(tmp_path):
     assert done.returncode == 0
     assert done.stderr == screen_of("EOF removed sucessfully", 0)
     assert path.read_bytes() == DATA
-
-
-def test_a_lock_held_elsewhere_makes_the_open_fail_in_the_end(tmp_path):
-    path = tmp_path / "file.txt"
-    path.write_bytes(DATA + Z)
-    with open(path, "rb") as holder:
-        fcntl.flock(holder, fcntl.LOCK_EX)
-        result = run([str(path)])
-    assert (result.code, result.screen) == (0x20, screen_of("File not found", 0x20))
-    assert path.read_bytes() == DATA + Z
-    # Released, the same file is treated.
-    assert run([str(path)]).screen == screen_of("EOF removed sucessfully", 0)
-
-
-def test_a_file_that_grows_before_the_cut_is_left_alone(tmp_path):
-    # The second positioning is held back until the test has seen the read and appended a
-    # byte: the file's last byte is then no longer the marker that was read.
-    path = tmp_path / "file.txt"
-    path.write_bytes(DATA + Z)
-    log = tmp_path / "trace.log"
-    process = subprocess.Popen(
-        ["strace", "-qq", "-o", str(log), "-e", "trace=read,lseek",
-         "-e", "inject=lseek:delay_enter=3000000:when=2", PROGRAM, str(path)],
-        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-        start_new_session=True)
-    try:
-        deadline = time.monotonic() + 30
-        while not log.exists() or b'read(3, "\\32", 1)' not in log.read_bytes():
-            assert process.poll() is None and time.monotonic() < deadline, "no read seen"
-            time.sleep(0.01)
-        with open(path, "ab") as f:
-            f.write(b"\n")
-        _, screen = process.communicate(timeout=60)
-    finally:
-        if process.poll() is None:
-            process.kill()
-    assert (process.returncode, screen) == (0x19, screen_of("Invalid location", 0x19))
-    assert path.read_bytes() == DATA + Z + b"\n"

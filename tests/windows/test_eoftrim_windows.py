@@ -183,14 +183,14 @@ def test_standard_output_to_a_file_leaves_the_screen_on_the_console(wine, work):
 
 class Holder:
     """The lock-holding test program on `name`: it keeps the file locked until its standard
-    input is closed."""
+    input is closed. With `write_only`, it keeps the file open for writing, without a lock."""
 
-    def __init__(self, wine, work, name):
-        self.process = wine.start([name], work, "lock_holder.exe", stdin=subprocess.PIPE,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                  start_new_session=True)
+    def __init__(self, wine, work, name, write_only=False):
+        self.process = wine.start([name, *(["1"] if write_only else [])], work, "lock_holder.exe",
+                                  stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.PIPE, start_new_session=True)
         seen = b""
-        while b"locked" not in seen:
+        while (b"opened" if write_only else b"locked") not in seen:
             chunk = os.read(self.process.stderr.fileno(), 4096)
             assert chunk, f"the holder ended without the lock: {seen!r}"
             seen += chunk
@@ -228,3 +228,16 @@ def test_a_lock_held_past_two_seconds_is_a_sharing_violation(wine, work):
         holder.release()
     assert (result.code, result.screen) == (0x20, screen_of("File not found", 0x20))
     assert (work / "file.txt").read_bytes() == DATA + Z
+
+
+def test_a_file_another_program_keeps_open_for_writing_is_a_sharing_violation(wine, work):
+    # Its appends could land between the check and the cut: the run shares reading only.
+    (work / "file.txt").write_bytes(DATA + Z)
+    writer = Holder(wine, work, "file.txt", write_only=True)
+    try:
+        result = wine.run(["file.txt"], work)
+    finally:
+        writer.release()
+    assert (result.code, result.screen) == (0x20, screen_of("File not found", 0x20))
+    assert (work / "file.txt").read_bytes() == DATA + Z
+    assert wine.run(["file.txt"], work).screen == screen_of("EOF removed sucessfully", 0)
