@@ -51,7 +51,11 @@ if(EOFTRIM_USE_MUSL)
     -fno-asynchronous-unwind-tables -ffunction-sections -fdata-sections)
   # The start files before the objects, musl's C library and libgcc after them, then the end
   # files; -nostdlib keeps the driver from adding glibc's or libstdc++.
-  set(EOFTRIM_MUSL_START -static -nostdlib -Wl,--gc-sections ${EOFTRIM_MUSL_LIB_DIR}/crt1.o
+  # The kernel maps each loadable segment at exec, and a run touches every page of them: the
+  # headers, code and constants share one read-only executable segment, and without RELRO
+  # (which nothing applies in a static musl program) the writable data fits in one page.
+  set(EOFTRIM_MUSL_START -static -nostdlib -Wl,--gc-sections -Wl,-z,noseparate-code
+    -Wl,-z,norelro ${EOFTRIM_MUSL_LIB_DIR}/crt1.o
     ${EOFTRIM_MUSL_LIB_DIR}/crti.o ${eoftrim_gcc_crtbeginT.o})
   set(EOFTRIM_MUSL_END ${EOFTRIM_MUSL_LIB_DIR}/libc.a ${eoftrim_gcc_libgcc}
     ${eoftrim_gcc_crtend.o} ${EOFTRIM_MUSL_LIB_DIR}/crtn.o)
