@@ -18,10 +18,10 @@ SIZE_NAMES = {1024: "1 KiB", 1048576: "1 MiB", 67108864: "64 MiB", 1073741824: "
 
 # What the program must reach, measured against the floor without a C library (in turns with
 # it, run after run) and the alternatives.
-FLOOR_RATIO = 1.10
+FLOOR_RATIO = 1.05
 SIZE_RATIO = 1.10
 MAX_CALLS = 20
-PEAK_OVER_FLOOR_KIB = 32
+PEAK_OVER_FLOOR_KIB = 16
 # The static glibc fallback against the static glibc build of before musl, in turns: no
 # slower, give or take what two runs of one program in turns differ by here.
 BEFORE_RATIO = 1.02
