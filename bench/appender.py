@@ -21,9 +21,12 @@ OUTCOMES = {
     b"Invalid location\r\n19H": "changed (19h)",
 }
 
+# The writer sleeps between records rather than spinning: a spinning writer, woken from an
+# open that waited for a run, would take the CPU from that run.
 WRITER = r"""
-import os, sys, time
+import ctypes, os, sys, time
 path, stop, interval = sys.argv[1], sys.argv[2], int(sys.argv[3]) / 1e6
+ctypes.CDLL(None).prctl(29, 1, 0, 0, 0)  # PR_SET_TIMERSLACK: 1 ns, for sleeps of 0.1 ms
 count = 1
 due = time.monotonic()
 while not os.path.exists(stop):
@@ -32,8 +35,9 @@ while not os.path.exists(stop):
     os.close(fd)
     count += 1
     due += interval
-    while time.monotonic() < due:
-        pass
+    wait = due - time.monotonic()
+    if wait > 0:
+        time.sleep(wait)
 print(count)
 """
 

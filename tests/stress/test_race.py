@@ -84,21 +84,19 @@ def test_concurrent_runs_remove_only_markers(program, tmp_path):
 
 
 # Appends numbered records ending in a marker after the first, each with its own open and
-# close, one every 20 us at most, until the stop file exists; then prints how many records the
-# file should hold.
+# close, with a short sleep between records (a spinning appender, woken from an open that
+# waited for a run, would take the CPU from that run), until the stop file exists; then
+# prints how many records the file should hold.
 APPENDER = r"""
 import os, sys, time
 path, stop = sys.argv[1:]
 count = 1
-due = time.monotonic()
 while not os.path.exists(stop):
     fd = os.open(path, os.O_WRONLY | os.O_APPEND)
     os.write(fd, b"R%07d\x1a" % count)
     os.close(fd)
     count += 1
-    due += 20e-6
-    while time.monotonic() < due:
-        pass
+    time.sleep(20e-6)
 print(count)
 """
 APPENDED_RUNS = int(os.environ.get("EOFTRIM_APPENDED_RUNS", "3000"))
