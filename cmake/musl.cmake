@@ -53,7 +53,8 @@ if(EOFTRIM_USE_MUSL)
   # files; -nostdlib keeps the driver from adding glibc's or libstdc++.
   # The kernel maps each loadable segment at exec, and a run touches every page of them: the
   # headers, code and constants share one read-only executable segment, and without RELRO
-  # (which nothing applies in a static musl program) the writable data fits in one page.
+  # (which nothing applies in a static musl program) the writable data fits in one page;
+  # musl-text.ld packs the code into fewer pages.
   set(EOFTRIM_MUSL_TEXT_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/musl-text.ld)
   set(EOFTRIM_MUSL_START -static -nostdlib -Wl,--gc-sections -Wl,-z,noseparate-code
     -Wl,-z,norelro -Wl,-T,${EOFTRIM_MUSL_TEXT_SCRIPT} ${EOFTRIM_MUSL_LIB_DIR}/crt1.o
