@@ -11,6 +11,7 @@
 #define SYS_POLL 7
 #define SYS_LSEEK 8
 #define SYS_RT_SIGACTION 13
+#define SYS_FCNTL 72
 #define SYS_FLOCK 73
 #define SYS_FTRUNCATE 77
 #define SYS_EXIT_GROUP 231
@@ -20,12 +21,23 @@
 #define O_RDWR 02
 #define O_WRONLY 01
 #define O_NOCTTY 0400
+#define O_NONBLOCK 04000
+#define O_LARGEFILE 0100000
 #define O_CLOEXEC 02000000
 #define LOCK_EX 2
+#define LOCK_NB 4
+#define F_SETFL 4
+#define F_SETLEASE 1024
+#define F_WRLCK 1
+#define EACCES 13
+#define EINVAL 22
 #define SEEK_CUR 1
 #define SEEK_END 2
 #define SIGPIPE 13
+#define SIGIO 29
 #define SIG_IGN 1
+#define SA_RESTORER 0x04000000
+#define SA_RESTART 0x10000000
 
 static long sys(long n, long a, long b, long c, long d) {
     long result;
@@ -54,6 +66,14 @@ struct kernel_sigaction {
     unsigned long mask;
 };
 
+/* Never called: a signal ignored has no handler to return from. */
+void restore_rt(void);
+__asm__(".pushsection .text\n"
+        "restore_rt:\n"
+        "    mov $15, %eax\n"
+        "    syscall\n"
+        ".popsection\n");
+
 __attribute__((noreturn)) static void finish(int screen, const char* message, long size, int code) {
     put(screen, message, size);
     PUT(1, footer);
@@ -73,22 +93,35 @@ __attribute__((noreturn, used)) static void start(long* stack) {
         short events, revents;
     } standard[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
     sys(SYS_POLL, (long)standard, 3, 0, 0);
-    struct kernel_sigaction ignore = {SIG_IGN, 0, 0, 0};
-    sys(SYS_RT_SIGACTION, SIGPIPE, (long)&ignore, 0, 8);
+    /* As musl's sigaction asks it: with a restorer, and the old action read back. */
+    struct kernel_sigaction ignore = {SIG_IGN, SA_RESTORER | SA_RESTART, (unsigned long)restore_rt,
+                                      0};
+    struct kernel_sigaction old;
+    sys(SYS_RT_SIGACTION, SIGPIPE, (long)&ignore, (long)&old, 8);
     PUT(1, banner);
 
     /* The screen is opened when the message is written, as eoftrim does. */
     int screen = -1;
 #define SCREEN()                                                                                   \
-    (screen =                                                                                      \
-         (int)sys(SYS_OPENAT, AT_FDCWD, (long)"/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC, 0),     \
+    (screen = (int)sys(SYS_OPENAT, AT_FDCWD, (long)"/dev/tty",                                     \
+                       O_WRONLY | O_NOCTTY | O_LARGEFILE | O_CLOEXEC, 0),                          \
      screen < 0 ? 2 : screen)
 
     if (argc < 2) {
         FINISH(SCREEN(), "Filename not specified\r\n", 0);
     }
-    long fd = sys(SYS_OPENAT, AT_FDCWD, (long)argv[1], O_RDWR | O_NOCTTY | O_CLOEXEC, 0);
-    if (fd < 0 || sys(SYS_FLOCK, fd, LOCK_EX, 0, 0) < 0) {
+    long fd = sys(SYS_OPENAT, AT_FDCWD, (long)argv[1],
+                  O_RDWR | O_NONBLOCK | O_NOCTTY | O_LARGEFILE | O_CLOEXEC, 0);
+    if (fd < 0 || sys(SYS_FLOCK, fd, LOCK_EX | LOCK_NB, 0, 0) < 0) {
+        FINISH(SCREEN(), "File not found\r\n", 2);
+    }
+    /* The write lease, and where the file cannot have one, the lock alone without O_NONBLOCK. */
+    sys(SYS_RT_SIGACTION, SIGIO, (long)&ignore, (long)&old, 8);
+    long leased = sys(SYS_FCNTL, fd, F_SETLEASE, F_WRLCK, 0);
+    if (leased == -EACCES || leased == -EINVAL) {
+        leased = sys(SYS_FCNTL, fd, F_SETFL, 0, 0);
+    }
+    if (leased < 0) {
         FINISH(SCREEN(), "File not found\r\n", 2);
     }
     unsigned char byte = 0;

@@ -18,10 +18,13 @@ SIZE_NAMES = {1024: "1 KiB", 1048576: "1 MiB", 67108864: "64 MiB", 1073741824: "
 
 # What the program must reach, measured against the floor without a C library (in turns with
 # it, run after run) and the alternatives.
-FLOOR_RATIO = 1.10
+FLOOR_RATIO = 1.05
+# The C floor on musl makes fewer calls than a run (no lock, no lease, no output), so it keeps
+# the looser bound of before.
+C_FLOOR_RATIO = 1.10
 SIZE_RATIO = 1.10
 MAX_CALLS = 20
-PEAK_OVER_FLOOR_KIB = 32
+PEAK_OVER_FLOOR_KIB = 16
 # The static glibc fallback against the static glibc build of before musl, in turns: no
 # slower, give or take what two runs of one program in turns differ by here.
 BEFORE_RATIO = 1.02
@@ -238,8 +241,9 @@ def main():
         f"## Goals for `{build_name}/eoftrim`",
         "",
         f"- Within {FLOOR_RATIO}× of the floor without a C library at every size, in turns with "
-        f"it: {verdict(max(to_floor) <= FLOOR_RATIO)} ({listed(to_floor, 3)}). In turns with "
-        f"the C floor on static musl: {verdict(max(to_musl) <= FLOOR_RATIO)} "
+        f"it: {verdict(max(to_floor) <= FLOOR_RATIO)} ({listed(to_floor, 3)}). Within "
+        f"{C_FLOOR_RATIO}× of the C floor on static musl, in turns with it: "
+        f"{verdict(max(to_musl) <= C_FLOOR_RATIO)} "
         f"({listed(to_musl, 3)}). The floor in turns with itself: {listed(control, 3)}.",
         f"- {SIZE_NAMES.get(largest)} within {SIZE_RATIO}× of 1 KiB: "
         f"{verdict(growth <= SIZE_RATIO)} ({growth:.2f}×; the floor without a C library, which "

@@ -53,7 +53,13 @@ if(EOFTRIM_USE_MUSL)
     -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.)
   # The start files before the objects, musl's C library and libgcc after them, then the end
   # files; -nostdlib keeps the driver from adding glibc's or libstdc++.
-  set(EOFTRIM_MUSL_START -static -nostdlib -Wl,--gc-sections ${EOFTRIM_MUSL_LIB_DIR}/crt1.o
+  # The kernel maps each loadable segment at exec, and a run touches every page of them: the
+  # headers, code and constants share one read-only executable segment, and without RELRO
+  # (which nothing applies in a static musl program) the writable data fits in one page;
+  # musl-text.ld packs the code into fewer pages.
+  set(EOFTRIM_MUSL_TEXT_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/musl-text.ld)
+  set(EOFTRIM_MUSL_START -static -nostdlib -Wl,--gc-sections -Wl,-z,noseparate-code
+    -Wl,-z,norelro -Wl,-T,${EOFTRIM_MUSL_TEXT_SCRIPT} ${EOFTRIM_MUSL_LIB_DIR}/crt1.o
     ${EOFTRIM_MUSL_LIB_DIR}/crti.o ${eoftrim_gcc_crtbeginT.o})
   set(EOFTRIM_MUSL_END ${EOFTRIM_MUSL_LIB_DIR}/libc.a ${eoftrim_gcc_libgcc}
     ${eoftrim_gcc_crtend.o} ${EOFTRIM_MUSL_LIB_DIR}/crtn.o)
@@ -124,4 +130,5 @@ function(eoftrim_link_musl target)
   set_property(TARGET ${target} PROPERTY LINK_LIBRARIES ${twins} ${EOFTRIM_MUSL_END})
   target_compile_options(${target} PRIVATE ${EOFTRIM_MUSL_COMPILE_OPTIONS})
   target_link_options(${target} PRIVATE ${EOFTRIM_MUSL_START})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${EOFTRIM_MUSL_TEXT_SCRIPT})
 endfunction()

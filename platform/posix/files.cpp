@@ -89,9 +89,11 @@ static int claim(int fd) {
 // the file closed, so that the run it waits for can have the lease, and opens it again.
 // O_NONBLOCK: the open of a file another run holds leased fails at once instead of blocking
 // until that run is done or the kernel takes the lease back.
+// The clock is first read at the first refusal: most runs never wait, and a run is mostly its
+// start-up, of which musl's first clock_gettime (a look-up in the vDSO) would be a few percent.
 static int open_read_write(const char* path) {
-    struct timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
+    struct timespec start = {0, 0};
+    bool waiting = false;
     uint32_t window_us = 500;
     for (;;) {
         int fd = retry_on_eintr(
@@ -102,6 +104,10 @@ static int open_read_write(const char* path) {
         }
         if (fd >= 0) {
             close(fd);
+        }
+        if (err == EWOULDBLOCK && !waiting) {
+            clock_gettime(CLOCK_MONOTONIC, &start);
+            waiting = true;
         }
         if (err != EWOULDBLOCK || milliseconds_since(start) >= LOCK_WAIT_MS) {
             errno = err;
