@@ -54,7 +54,7 @@ static void put(int fd, const char* text, long size) { sys(SYS_WRITE, fd, (long)
 #define PUT(fd, text) put(fd, text, sizeof text - 1)
 
 static const char banner[] = "======= TOVAK Test Harness =======\r\n"
-                             "Version 1.0   eoftrim 1.0   Aug 90\r\n"
+                             "Version 1.0   eoftrim 1.1   Aug 90\r\n"
                              "----------------------------------\r\n";
 static const char footer[] = "\r\n==================================\r\nExit code = ";
 
