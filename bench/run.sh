@@ -415,10 +415,13 @@ find-floor|find -exec floor {} \; (floor without a C library)|find @DIR@ -type f
 xargs-eoftrim|xargs -0 -n1 -P@NPROC@ eoftrim, from find -print0 (@KIND@)|sh -c 'find "$1" -type f -print0 | xargs -0 -n1 -P@NPROC@ @EOFTRIM@' sh @DIR@
 find-truncate|find -exec truncate -s -1 {} \; (no check)|find @DIR@ -type f -exec truncate -s -1 {} ';'
 perl-walk|one perl process: File::Find, sysseek, sysread, truncate|perl -MFile::Find -e 'find({no_chdir => 1, wanted => sub { -f or return; open my $f, "+<", $_ or return; my ($n, $b) = (-s $f); $n and sysseek($f, $n - 1, 0) and sysread($f, $b, 1) and $b eq "\x1a" and truncate($f, $n - 1) }}, @ARGV)' @DIR@
-each|find -exec eoftrim-each {} + (@BUILD@/eoftrim-each)|find @DIR@ -type f -exec @EACH@ {} +
+each|find -exec eoftrim-each -- {} + (@BUILD@/eoftrim-each)|find @DIR@ -type f -exec @EACH@ -- {} +
+each-r|eoftrim-each -r (@BUILD@/eoftrim-each, default options)|@EACH@ -r -- @DIR@
+each-a|eoftrim-each -r -a (every trailing marker)|@EACH@ -r -a -- @DIR@
+each-k|eoftrim-each -r -k (dates kept)|@EACH@ -r -k -- @DIR@
 EOF
     while IFS='|' read -r key label command; do
-        if [ "$key" != each ] || [ -n "$each" ]; then
+        if [ "${key%%-*}" != each ] || [ -n "$each" ]; then
             echo "$key|$label|$command"
         fi
     done >"$scratch/bulk-tools"
