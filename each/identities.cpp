@@ -53,18 +53,18 @@ static bool grow(IdentitySet* set) {
     return true;
 }
 
-bool identity_set_seen(const FileIdentity* identity, void* table) {
-    auto* set = static_cast<IdentitySet*>(table);
-    if (set->count * 2 >= set->capacity && !grow(set)) {
-        set->out_of_memory = true;
+bool identity_set_seen(const FileIdentity* identity, void* set) {
+    auto* identities = static_cast<IdentitySet*>(set);
+    if (identities->count * 2 >= identities->capacity && !grow(identities)) {
+        identities->out_of_memory = true;
         return true;
     }
-    size_t at = identity_slot(set, identity);
-    if (set->used[at]) {
+    size_t at = identity_slot(identities, identity);
+    if (identities->used[at]) {
         return true;
     }
-    set->slots[at] = *identity;
-    set->used[at] = true;
-    ++set->count;
+    identities->slots[at] = *identity;
+    identities->used[at] = true;
+    ++identities->count;
     return false;
 }
