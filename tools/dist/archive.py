@@ -31,13 +31,13 @@ def dos_text(path):
     return data.replace(b"\n", b"\r\n")
 
 
-def read_entries(specs):
+def read_entries(arguments):
     """{name: (bytes, executable)} of NAME=PATH and NAME=dos:PATH."""
     entries = {}
-    for spec in specs:
-        name, _, path = spec.partition("=")
+    for argument in arguments:
+        name, _, path = argument.partition("=")
         if not name or not path or name in entries:
-            fail(f"bad or repeated entry {spec!r}")
+            fail(f"bad or repeated entry {argument!r}")
         if path.startswith("dos:"):
             entries[name] = (dos_text(path[4:]), False)
         else:
