@@ -31,7 +31,7 @@ bool tail_append(CommandTail* tail, const char* bytes, size_t size) {
     return true;
 }
 
-static size_t length_of(const char* text) {
+size_t command_text_length(const char* text) {
     size_t size = 0;
     while (text[size] != '\0') {
         ++size;
@@ -51,7 +51,7 @@ static bool holds(const char* text, size_t size, char c) {
 const TailRefusal* tail_from_arguments(CommandTail* tail, int count, const char* const* arguments) {
     tail_clear(tail);
     for (int i = 0; i < count; ++i) {
-        size_t size = length_of(arguments[i]);
+        size_t size = command_text_length(arguments[i]);
         if (size == 0) {
             return &EMPTY_ARGUMENT;
         }
@@ -284,7 +284,7 @@ const TailRefusal* windows_build_tail(WindowsCommandLine* command_line, const ch
 }
 
 const char* windows_long_name(const WindowsCommandLine* command_line, const char* word) {
-    size_t size = length_of(word);
+    size_t size = command_text_length(word);
     for (int i = 0; i < command_line->substitution_count; ++i) {
         const Substitution& s = command_line->substitutions[i];
         if (spells(&command_line->tail, s.at, s.size, word, size)) {

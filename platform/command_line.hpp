@@ -8,6 +8,9 @@
 
 #include "platform/platform.hpp"
 
+// The length of the NUL-terminated `text` (the Win32 start-up has no C library).
+size_t command_text_length(const char* text);
+
 // The tail as dos_command_tail hands it over: a length byte, the characters, a CR.
 struct CommandTail {
     uint8_t bytes[1 + COMMAND_TAIL_CAPACITY + 1];

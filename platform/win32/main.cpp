@@ -38,15 +38,7 @@ static size_t short_name_of(const char* name, char* short_name, size_t capacity,
     return size;
 }
 
-static size_t length_of(const char* text) {
-    size_t size = 0;
-    while (text[size] != '\0') {
-        ++size;
-    }
-    return size;
-}
-
-static void write_text(const char* text) { win32_write_error(text, length_of(text)); }
+static void write_text(const char* text) { win32_write_error(text, command_text_length(text)); }
 
 [[noreturn]] static void refuse(const TailRefusal* refusal) {
     write_text("eoftrim: ");
