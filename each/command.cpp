@@ -211,3 +211,15 @@ size_t each_summary(const EachCounts* counts, bool check, char* line) {
     line[at] = '\0';
     return at;
 }
+
+void each_put_usage_error(const char* problem, const char* what, void (*put)(const char* text)) {
+    put("eoftrim-each: ");
+    put(problem);
+    if (what != nullptr) {
+        put(" '");
+        put(what);
+        put("'");
+    }
+    put("; ");
+    put(EACH_USAGE);
+}

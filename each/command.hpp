@@ -10,6 +10,10 @@
 extern const char EACH_USAGE[];
 extern const char EACH_HELP[];
 
+// The line of a usage error, without its line end: "eoftrim-each: PROBLEM 'WHAT'; usage: ...",
+// handed to `put` piece by piece (WHAT may be null, and is as long as the user made it).
+void each_put_usage_error(const char* problem, const char* what, void (*put)(const char* text));
+
 struct EachCommand {
     EachOptions options;
     bool quiet;

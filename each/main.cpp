@@ -430,15 +430,7 @@ static void catch_stop_signals() {
 // ---- Options -------------------------------------------------------------------------------
 
 static int usage_error(const char* problem, const char* what) {
-    put_err("eoftrim-each: ");
-    put_err(problem);
-    if (what != nullptr) {
-        put_err(" '");
-        put_err(what);
-        put_err("'");
-    }
-    put_err("; ");
-    put_err(EACH_USAGE);
+    each_put_usage_error(problem, what, put_err);
     put_err("\n");
     return 2;
 }

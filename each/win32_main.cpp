@@ -593,15 +593,7 @@ static BOOL WINAPI note_interrupt(DWORD event) {
 }
 
 static int usage_error(const char* problem, const char* what) {
-    put_err("eoftrim-each: ");
-    put_err(problem);
-    if (what != nullptr) {
-        put_err(" '");
-        put_err(what);
-        put_err("'");
-    }
-    put_err("; ");
-    put_err(EACH_USAGE);
+    each_put_usage_error(problem, what, put_err);
     put_err("\r\n");
     return 2;
 }
