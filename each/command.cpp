@@ -1,6 +1,6 @@
 #include "each/command.hpp"
 
-const char EACH_USAGE[] = "usage: eoftrim-each [-abckqr] [--files0-from=F] [--] FILE...";
+const char EACH_USAGE[] = "usage: eoftrim-each [-abckqr] [-j N] [--files0-from=F] [--] FILE...";
 
 const char EACH_HELP[] =
     "Usage: eoftrim-each [OPTION]... [--] FILE...\n"
@@ -15,6 +15,8 @@ const char EACH_HELP[] =
     "  -r, --recursive      walk named directories; only regular files inside are treated\n"
     "  -q, --quiet          lines only for files changed (or to be changed) and failures\n"
     "      --files0-from=F  read NUL-separated names from file F (- for standard input)\n"
+    "  -j, --jobs=N         treat the files in N processes at once, 0: one per core;\n"
+    "                       lines come as files are done (not on Windows)\n"
     "  -h, --help           show this help and exit\n"
     "      --version        show the version and exit\n"
     "\n"
@@ -30,9 +32,9 @@ static const char FILES0_FROM = '0';
 static const char VERSION = 'V';
 
 static const LongOption LONG_OPTIONS[] = {
-    {"all", 'a'},        {"binary", 'b'},    {"check", 'c'}, {"files0-from", FILES0_FROM},
-    {"help", 'h'},       {"keep-date", 'k'}, {"quiet", 'q'}, {"recursive", 'r'},
-    {"version", VERSION}};
+    {"all", 'a'},       {"binary", 'b'},     {"check", 'c'},     {"files0-from", FILES0_FROM},
+    {"help", 'h'},      {"jobs", 'j'},       {"keep-date", 'k'}, {"quiet", 'q'},
+    {"recursive", 'r'}, {"version", VERSION}};
 
 static bool same(const char* a, const char* b) {
     while (*a != '\0' && *a == *b) {
@@ -88,8 +90,24 @@ static bool usage_error(EachCommand* command, const char* problem, const char* w
     return false;
 }
 
+// A count of jobs: decimal digits only, at most EACH_MAX_JOBS.
+static bool set_jobs(EachCommand* command, const char* value) {
+    uint32_t n = 0;
+    const char* digit = value;
+    for (; *digit >= '0' && *digit <= '9' && n <= EACH_MAX_JOBS; ++digit) {
+        n = n * 10 + static_cast<uint32_t>(*digit - '0');
+    }
+    if (digit == value || *digit != '\0' || n > EACH_MAX_JOBS) {
+        return false;
+    }
+    command->jobs = static_cast<uint16_t>(n);
+    command->jobs_given = true;
+    return true;
+}
+
 bool each_parse_command(int count, const char* const* arguments, EachCommand* command) {
     *command = {};
+    command->jobs = 1;
     int at = 1;
     while (at < count) {
         const char* word = arguments[at];
@@ -104,6 +122,17 @@ bool each_parse_command(int count, const char* const* arguments, EachCommand* co
             for (const char* letter = word + 1; *letter != '\0'; ++letter) {
                 if (*letter == 'h') {
                     command->help = true;
+                } else if (*letter == 'j') {
+                    // The value is the rest of the word, or the next word.
+                    const char* value = letter[1] != '\0' ? letter + 1 : nullptr;
+                    if (value == nullptr && at == count) {
+                        return usage_error(command, "missing value of", "-j");
+                    }
+                    value = value != nullptr ? value : arguments[at++];
+                    if (!set_jobs(command, value)) {
+                        return usage_error(command, "invalid number of jobs", value);
+                    }
+                    break;
                 } else if (!set_flag(command, *letter)) {
                     command->shown[0] = '-';
                     command->shown[1] = *letter;
@@ -123,13 +152,15 @@ bool each_parse_command(int count, const char* const* arguments, EachCommand* co
         if (letter == 0) {
             return usage_error(command, "unknown option", word);
         }
-        if (letter == FILES0_FROM) {
-            if (value != nullptr) {
-                command->files0_from = value;
-            } else if (at < count) {
-                command->files0_from = arguments[at++];
-            } else {
+        if (letter == FILES0_FROM || letter == 'j') {
+            if (value == nullptr && at == count) {
                 return usage_error(command, "missing value of", word);
+            }
+            value = value != nullptr ? value : arguments[at++];
+            if (letter == FILES0_FROM) {
+                command->files0_from = value;
+            } else if (!set_jobs(command, value)) {
+                return usage_error(command, "invalid number of jobs", value);
             }
             continue;
         }

@@ -21,12 +21,18 @@ struct EachCommand {
     bool help;
     bool version;
     const char* files0_from; // or null
-    int first_name;          // the index of the first name in the arguments
+    // -j N: how many processes treat the files, 0 for one per available core; 1 when not given.
+    // Only the Linux front-end runs more than one.
+    uint16_t jobs;
+    bool jobs_given;
+    int first_name; // the index of the first name in the arguments
     // A usage error: what is wrong, and the word concerned (or null).
     const char* problem;
     const char* what;
     char shown[3]; // an unknown short option, as "-x"
 };
+
+constexpr uint16_t EACH_MAX_JOBS = 1024;
 
 // Reads the options of `arguments` (the program's name first) up to the first name; "--" ends
 // them. Returns false with `problem` set for a usage error.

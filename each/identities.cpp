@@ -68,3 +68,40 @@ bool identity_set_seen(const FileIdentity* identity, void* set) {
     ++identities->count;
     return false;
 }
+
+static uint32_t shared_capacity(uint32_t names) {
+    uint32_t capacity = 64;
+    while (capacity / 2 < names) {
+        capacity *= 2;
+    }
+    return capacity;
+}
+
+size_t shared_identity_set_size(uint32_t names) {
+    return shared_capacity(names) * sizeof(uint32_t) + size_t{names} * sizeof(FileIdentity);
+}
+
+void shared_identity_set_place(SharedIdentitySet* set, void* memory, uint32_t names) {
+    set->capacity = shared_capacity(names);
+    set->slots = static_cast<uint32_t*>(memory);
+    set->identities = reinterpret_cast<FileIdentity*>(set->slots + set->capacity);
+    set->current = 0;
+}
+
+bool shared_identity_set_seen(const FileIdentity* identity, void* set) {
+    auto* shared = static_cast<SharedIdentitySet*>(set);
+    shared->identities[shared->current] = *identity;
+    uint32_t mine = shared->current + 1;
+    uint32_t mask = shared->capacity - 1;
+    uint32_t at = static_cast<uint32_t>(identity_hash(identity)) & mask;
+    for (;; at = (at + 1) & mask) {
+        uint32_t taken = __atomic_load_n(&shared->slots[at], __ATOMIC_ACQUIRE);
+        if (taken == 0 && __atomic_compare_exchange_n(&shared->slots[at], &taken, mine, false,
+                                                      __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+            return false;
+        }
+        if (file_same_identity(&shared->identities[taken - 1], identity)) {
+            return true;
+        }
+    }
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include "lib/file.hpp"
 
@@ -21,3 +22,22 @@ struct IdentitySet {
 // EachSeen). When the set cannot grow, the file counts as seen, so that it cannot lose a
 // second marker, and out_of_memory is set.
 bool identity_set_seen(const FileIdentity* identity, void* set);
+
+// The set that several processes share, each treating its own part of a known list of names:
+// the host gives it memory that all of them map, zeroed, sized before they start. A slot
+// holds the number of a name (plus one) whose file's identity is in `identities`, written
+// before the slot is taken with one compare-and-swap, so no process waits on another and one
+// stopped at any point leaves the set whole.
+struct SharedIdentitySet {
+    uint32_t* slots;          // `capacity` of them, a power of two at least twice the names
+    FileIdentity* identities; // one per name
+    uint32_t capacity;
+    uint32_t current; // the number of the name being treated by this process
+};
+
+// The size of the shared memory for `names` names, and how it is laid out in `memory`.
+size_t shared_identity_set_size(uint32_t names);
+void shared_identity_set_place(SharedIdentitySet* set, void* memory, uint32_t names);
+
+// As identity_set_seen, for the name `set->current`, across every process sharing the set.
+bool shared_identity_set_seen(const FileIdentity* identity, void* set);

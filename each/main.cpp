@@ -1,16 +1,19 @@
 // eoftrim-each on Linux and other POSIX hosts: the options, the names (the command line, a
 // NUL-separated list, the walk of a folder), the report and the summary around the per-file
-// routine.
+// routine, in one process or, with -j, in worker processes over the names collected first.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "each/command.hpp"
@@ -33,6 +36,34 @@ static bool out_failed = false;
 
 static volatile sig_atomic_t stop_signal = 0;
 
+// ---- What the workers of a run with -j share ------------------------------------------------
+
+// Mapped shared before the workers are forked; only atomics are written in it, so a worker
+// killed at any point leaves nothing held.
+struct Shared {
+    uint32_t next;        // the number of the next name to take
+    int32_t stop_signal;  // the signal that stopped the run, or 0
+    uint32_t out_failed;  // a worker could not write its line
+    uint32_t worker_lost; // a worker ended before its work was done
+};
+
+struct WorkerSlot {
+    EachCounts counts; // this worker's files
+    uint32_t started;  // the number of the last name it took, plus one
+};
+
+static Shared* shared = nullptr;
+static WorkerSlot* slots = nullptr; // one per worker, after `shared`
+static WorkerSlot* slot = nullptr;  // this worker's own, in a worker only
+
+static uint32_t load(const uint32_t* at) { return __atomic_load_n(at, __ATOMIC_RELAXED); }
+static void store(uint32_t* at, uint32_t value) { __atomic_store_n(at, value, __ATOMIC_RELAXED); }
+
+static int shared_stop_signal() {
+    const Shared* state = __atomic_load_n(&shared, __ATOMIC_RELAXED);
+    return state != nullptr ? __atomic_load_n(&state->stop_signal, __ATOMIC_RELAXED) : 0;
+}
+
 // Writes everything, waiting for an output that is briefly full rather than losing lines.
 static bool write_fully(int fd, const char* data, size_t size) {
     while (size > 0) {
@@ -53,6 +84,9 @@ static bool write_fully(int fd, const char* data, size_t size) {
 static void flush_out() {
     if (out_used > 0 && !out_failed) {
         out_failed = !write_fully(STDOUT_FILENO, out, out_used);
+        if (out_failed && shared != nullptr) {
+            store(&shared->out_failed, 1);
+        }
     }
     out_used = 0;
 }
@@ -137,9 +171,25 @@ static void put_line(const char* name, const char* text) {
 
 // ---- Counts, the progress line and the summary ------------------------------------------
 
-static EachCounts counts = {};
+static EachCounts counts = {}; // this process's own
 static long names_given = 0;
 static long names_reached = 0;
+static uint32_t workers = 0;
+
+// The counts of the whole run: with workers, theirs too.
+static EachCounts all_counts() {
+    EachCounts sum = counts;
+    for (uint32_t i = 0; slot == nullptr && i < workers; ++i) {
+        const EachCounts& part = slots[i].counts;
+        sum.done += load(&part.done);
+        sum.removed += load(&part.removed);
+        sum.without += load(&part.without);
+        sum.binary += load(&part.binary);
+        sum.repeated += load(&part.repeated);
+        sum.failed += load(&part.failed);
+    }
+    return sum;
+}
 
 static EachCommand command;
 static const EachOptions& options = command.options;
@@ -172,31 +222,40 @@ static void note_progress_due(int) { progress_due = 1; }
 // Drawn between files and while names are awaited, never with a file open: a terminal may
 // hold the write, and the file's lease with it.
 static void draw_progress() {
-    long key = static_cast<long>(counts.done) * 3 + counts.removed + counts.failed;
-    if (progress_due == 0 || key == progress_last) {
+    if (progress_due == 0 || slot != nullptr) {
+        return;
+    }
+    EachCounts now = all_counts();
+    long key = static_cast<long>(now.done) * 3 + now.removed + now.failed;
+    if (key == progress_last) {
         return;
     }
     progress_due = 0;
     progress_last = key;
     put_err("\reoftrim-each: ");
-    put_err_count(counts.done, " done, ");
-    put_err_count(counts.removed, options.check ? " with marker, " : " removed, ");
-    put_err_count(counts.failed, " failed\x1b[K");
+    put_err_count(now.done, " done, ");
+    put_err_count(now.removed, options.check ? " with marker, " : " removed, ");
+    put_err_count(now.failed, " failed\x1b[K");
     flush_err();
     progress_drawn = true;
 }
 
 // On a terminal's standard error while the report goes elsewhere, after the first second.
+// With `restart`, a call that the timer interrupts goes on; without, it returns.
+static void catch_progress_timer(bool restart) {
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = note_progress_due;
+    action.sa_flags = restart ? SA_RESTART : 0;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, nullptr);
+}
+
 static void start_progress() {
     if (isatty(STDERR_FILENO) == 0 || isatty(STDOUT_FILENO) != 0) {
         return;
     }
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = note_progress_due;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGALRM, &action, nullptr);
+    catch_progress_timer(true);
     struct itimerval timer = {{0, 100000}, {1, 0}};
     progress_started = setitimer(ITIMER_REAL, &timer, nullptr) == 0;
 }
@@ -224,17 +283,18 @@ static const char* signal_name(int number) {
     }
 }
 
-static void put_summary() {
+static void put_summary(int signal_number, bool write_failed) {
     put_err("eoftrim-each: ");
-    if (stop_signal != 0 || out_failed) {
-        put_err(stop_signal != 0 ? "stopped by " : "cannot write to standard output, stopped");
-        put_err(stop_signal != 0 ? signal_name(stop_signal) : "");
+    if (signal_number != 0 || write_failed) {
+        put_err(signal_number != 0 ? "stopped by " : "cannot write to standard output, stopped");
+        put_err(signal_number != 0 ? signal_name(signal_number) : "");
         put_err(" after ");
         put_err_count(names_reached, " of ");
         put_err_count(names_given, " names; ");
     }
     char line[EACH_SUMMARY_SIZE];
-    each_summary(&counts, options.check, line);
+    EachCounts all = all_counts();
+    each_summary(&all, options.check, line);
     put_err(line);
     put_err("\n");
 }
@@ -243,21 +303,44 @@ static void put_summary() {
 
 static void* allocate_zeroed(size_t size) { return calloc(1, size); }
 static IdentitySet identities = {allocate_zeroed, free, nullptr, nullptr, 0, 0, false};
+static SharedIdentitySet shared_identities = {};
 static bool out_of_memory = false;
 
 // ---- Treating ------------------------------------------------------------------------------
 
-static bool stopping() { return stop_signal != 0 || out_failed || out_of_memory; }
+static bool stopping() {
+    if (stop_signal != 0 || out_failed || out_of_memory) {
+        return true;
+    }
+    return shared != nullptr && (load(&shared->out_failed) != 0 ||
+                                 load(&shared->worker_lost) != 0 || shared_stop_signal() != 0);
+}
+
+static void publish_counts() {
+    store(&slot->counts.done, counts.done);
+    store(&slot->counts.removed, counts.removed);
+    store(&slot->counts.without, counts.without);
+    store(&slot->counts.binary, counts.binary);
+    store(&slot->counts.repeated, counts.repeated);
+    store(&slot->counts.failed, counts.failed);
+}
 
 static void treat_file(const char* name) {
     EachResult result;
-    each_treat(name, &options, identity_set_seen, &identities, &result);
+    if (slot != nullptr) {
+        each_treat(name, &options, shared_identity_set_seen, &shared_identities, &result);
+    } else {
+        each_treat(name, &options, identity_set_seen, &identities, &result);
+    }
     // Taken as seen for want of memory, the file was left alone; it was no repeat.
     if (identities.out_of_memory && result.outcome == EACH_REPEAT) {
         result = {EACH_FAILED, "Cannot identify file", 0, DOS_INSUFFICIENT_MEMORY};
         out_of_memory = true;
     }
     each_tally(&counts, &result);
+    if (slot != nullptr) {
+        publish_counts();
+    }
     if (each_shown(&result, command.quiet)) {
         char text[EACH_LINE_SIZE];
         each_format(&result, options.all, text);
@@ -265,6 +348,9 @@ static void treat_file(const char* name) {
     }
     draw_progress();
 }
+
+// Where the files of the names go: treated at once, or with -j collected for the workers.
+static void (*found)(const char* path) = treat_file;
 
 // A folder that cannot be listed, or an entry of it that cannot be looked at, is a failure
 // of its own.
@@ -317,7 +403,7 @@ static void walk(const char* folder) {
         } else if (path != nullptr && S_ISDIR(info.st_mode)) {
             walk(path);
         } else if (path != nullptr && S_ISREG(info.st_mode)) {
-            treat_file(path);
+            found(path);
         }
         out_of_memory = out_of_memory || (path == nullptr && !stopping());
         free(path);
@@ -331,7 +417,7 @@ static void treat_name(const char* name) {
     if (command.recursive && stat(name, &info) == 0 && S_ISDIR(info.st_mode)) {
         walk(name);
     } else {
-        treat_file(name);
+        found(name);
     }
 }
 
@@ -409,7 +495,13 @@ static const char* next_listed() {
 
 // ---- Signals -------------------------------------------------------------------------------
 
-static void note_stop(int number) { stop_signal = number; }
+static void note_stop(int number) {
+    stop_signal = number;
+    Shared* state = __atomic_load_n(&shared, __ATOMIC_RELAXED);
+    if (state != nullptr) {
+        __atomic_store_n(&state->stop_signal, number, __ATOMIC_RELAXED);
+    }
+}
 
 // Each of them stops the run between two files; one that the caller ignores stays ignored.
 static void catch_stop_signals() {
@@ -424,6 +516,142 @@ static void catch_stop_signals() {
         action.sa_handler = note_stop;
         sigemptyset(&action.sa_mask);
         sigaction(number, &action, nullptr);
+    }
+}
+
+// ---- With -j: the names collected, then the workers --------------------------------------
+
+// Every file to treat, its path in `names_text`, and the number of the name it came from.
+struct Collected {
+    size_t start;
+    uint32_t name;
+};
+
+static char* names_text = nullptr;
+static size_t names_used = 0;
+static size_t names_room = 0;
+static Collected* collected = nullptr;
+static uint32_t collected_count = 0;
+static uint32_t collected_room = 0;
+// The set's slots are counted in 32 bits, twice the files at least.
+static const uint32_t MOST_FILES = 1u << 30;
+
+static void collect(const char* path) {
+    size_t size = strlen(path) + 1;
+    if (names_room - names_used < size) {
+        size_t room = names_room == 0 ? 65536 : names_room;
+        while (room - names_used < size) {
+            room *= 2;
+        }
+        auto* text = static_cast<char*>(realloc(names_text, room));
+        if (text == nullptr) {
+            out_of_memory = true;
+            return;
+        }
+        names_text = text;
+        names_room = room;
+    }
+    if (collected_count == collected_room) {
+        uint32_t room = collected_room == 0 ? 1024 : collected_room * 2;
+        auto* more = room <= MOST_FILES
+                         ? static_cast<Collected*>(realloc(collected, room * sizeof(Collected)))
+                         : nullptr;
+        if (more == nullptr) {
+            out_of_memory = true;
+            return;
+        }
+        collected = more;
+        collected_room = room;
+    }
+    memcpy(names_text + names_used, path, size);
+    collected[collected_count++] = {names_used, static_cast<uint32_t>(names_reached - 1)};
+    names_used += size;
+}
+
+static uint32_t available_cores() {
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0) {
+        return static_cast<uint32_t>(CPU_COUNT(&cores));
+    }
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<uint32_t>(online) : 1;
+}
+
+// A worker takes the next file until none is left or the run stops; its line is written
+// before it takes another.
+[[noreturn]] static void work(uint32_t number) {
+    slot = &slots[number];
+    counts = {};
+    while (!stopping()) {
+        uint32_t at = __atomic_fetch_add(&shared->next, 1, __ATOMIC_RELAXED);
+        if (at >= collected_count) {
+            break;
+        }
+        store(&slot->started, at + 1);
+        shared_identities.current = at;
+        treat_file(names_text + collected[at].start);
+    }
+    _exit(0);
+}
+
+static void wait_for_workers() {
+    if (progress_started) {
+        catch_progress_timer(false);
+    }
+    for (uint32_t alive = workers; alive > 0;) {
+        int status = 0;
+        if (waitpid(-1, &status, 0) > 0) {
+            --alive;
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                store(&shared->worker_lost, 1);
+            }
+        } else if (errno == EINTR) {
+            draw_progress();
+        } else {
+            break;
+        }
+    }
+}
+
+// Treats the collected files in up to `jobs` workers, or here when none can be started.
+static void treat_collected(uint32_t jobs) {
+    uint32_t wanted = jobs < collected_count ? jobs : collected_count;
+    if (wanted == 0 || stopping()) {
+        return;
+    }
+    size_t size =
+        sizeof(Shared) + wanted * sizeof(WorkerSlot) + shared_identity_set_size(collected_count);
+    void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (memory == MAP_FAILED) {
+        out_of_memory = true;
+        return;
+    }
+    slots = reinterpret_cast<WorkerSlot*>(static_cast<Shared*>(memory) + 1);
+    shared_identity_set_place(&shared_identities, slots + wanted, collected_count);
+    __atomic_store_n(&shared, static_cast<Shared*>(memory), __ATOMIC_RELAXED);
+    for (; workers < wanted; ++workers) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            work(workers);
+        }
+        if (pid < 0) {
+            break;
+        }
+    }
+    if (workers > 0) {
+        wait_for_workers();
+        uint32_t last = 0;
+        for (uint32_t i = 0; i < workers; ++i) {
+            uint32_t started = load(&slots[i].started);
+            last = started > last ? started : last;
+        }
+        names_reached = last == 0 ? 0 : collected[last - 1].name + 1;
+        return;
+    }
+    for (uint32_t at = 0; at < collected_count && !stopping(); ++at) {
+        names_reached = collected[at].name + 1;
+        treat_file(names_text + collected[at].start);
     }
 }
 
@@ -470,10 +698,16 @@ int main(int argc, char** argv) {
         return written ? 0 : 1;
     }
 
+    uint32_t jobs = command.jobs == 0 ? available_cores() : command.jobs;
+    bool parallel = jobs > 1;
     struct stat info;
-    out_buffered = fstat(STDOUT_FILENO, &info) == 0 && S_ISREG(info.st_mode);
+    // Workers sharing a regular file each write whole lines at the shared offset.
+    out_buffered = !parallel && fstat(STDOUT_FILENO, &info) == 0 && S_ISREG(info.st_mode);
     catch_stop_signals();
     start_progress();
+    if (parallel) {
+        found = collect;
+    }
 
     if (command.files0_from != nullptr) {
         list_fd = open_list(command.files0_from);
@@ -489,6 +723,9 @@ int main(int argc, char** argv) {
             treat_name(argv[i]);
         }
     }
+    if (parallel) {
+        treat_collected(jobs);
+    }
     flush_out();
     stop_progress();
     if (list_error != 0) {
@@ -497,12 +734,19 @@ int main(int argc, char** argv) {
     if (out_of_memory) {
         put_err("eoftrim-each: out of memory, stopped\n");
     }
-    put_summary();
-
-    if (stop_signal != 0) {
-        return 128 + stop_signal;
+    bool worker_lost = shared != nullptr && load(&shared->worker_lost) != 0;
+    if (worker_lost) {
+        put_err("eoftrim-each: a worker ended before its work was done, stopped\n");
     }
-    bool bad = counts.failed > 0 || out_failed || out_of_memory || list_error != 0 ||
-               (options.check && counts.removed > 0);
+    int signal_number = stop_signal != 0 ? stop_signal : shared_stop_signal();
+    bool write_failed = out_failed || (shared != nullptr && load(&shared->out_failed) != 0);
+    put_summary(signal_number, write_failed);
+
+    if (signal_number != 0) {
+        return 128 + signal_number;
+    }
+    EachCounts all = all_counts();
+    bool bad = all.failed > 0 || write_failed || out_of_memory || worker_lost || list_error != 0 ||
+               (options.check && all.removed > 0);
     return bad ? 1 : 0;
 }

@@ -630,6 +630,9 @@ static int run() {
     if (!each_parse_command(count, arguments, &command)) {
         return usage_error(command.problem, command.what);
     }
+    if (command.jobs_given && !command.help && !command.version) {
+        return usage_error("not available on Windows", "--jobs");
+    }
     if (command.help || command.version) {
         put_text(&out, command.help ? EACH_HELP : "eoftrim-each " EOFTRIM_VERSION "\n");
         flush(&out);
