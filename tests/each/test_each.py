@@ -452,6 +452,14 @@ USAGE_ERRORS = [
     pytest.param(["--files0-from"], b"missing value of '--files0-from'", id="missing-value"),
     pytest.param(["--files0-from=list", "f"], b"file names given with --files0-from",
                  id="list-and-names"),
+    pytest.param(["-j"], b"missing value of '-j'", id="jobs-missing"),
+    pytest.param(["--jobs"], b"missing value of '--jobs'", id="jobs-long-missing"),
+    pytest.param(["-j", "x", "f"], b"invalid number of jobs 'x'", id="jobs-word"),
+    pytest.param(["-j-1", "f"], b"invalid number of jobs '-1'", id="jobs-negative"),
+    pytest.param(["--jobs=", "f"], b"invalid number of jobs ''", id="jobs-empty"),
+    pytest.param(["--jobs=2x", "f"], b"invalid number of jobs '2x'", id="jobs-trailing"),
+    pytest.param(["-j", "1025", "f"], b"invalid number of jobs '1025'", id="jobs-too-many"),
+    pytest.param(["-j", "99999999999999999999", "f"], b"invalid number of jobs", id="jobs-huge"),
 ]
 
 
@@ -915,3 +923,221 @@ def test_the_man_pages_ci_check_and_hook(tmp_path, start):
     (tmp_path / "old note.txt").write_bytes(DATA)
     git("add", "--", "old note.txt")
     assert script().returncode == 0
+
+
+# ---- Workers: -j ----------------------------------------------------------------------------
+
+def jobs_tree(root):
+    """Files of every outcome, one of them named four ways (two hard links, a symbolic link,
+    "./"), with three markers: treated twice, it would lose two."""
+    kinds = [DATA + Z, DATA, b"\0" + DATA + Z, DATA + Z * 2, b""]
+    (root / "tree" / "sub").mkdir(parents=True)
+    names = []
+    for i in range(40):
+        name = f"tree/{'sub/' if i % 3 == 0 else ''}f{i:02}"
+        (root / name).write_bytes(kinds[i % len(kinds)])
+        names.append(name)
+    (root / "tree/data").write_bytes(b"DATA" + Z * 3)
+    os.link(root / "tree/data", root / "tree/hard")
+    os.link(root / "tree/data", root / "tree/sub/hard")
+    os.symlink("data", root / "tree/soft")
+    return names + ["tree/data", "tree/hard", "tree/sub/hard", "tree/soft", "./tree/data",
+                    "tree/missing", "tree/sub"]
+
+
+def outcomes_by_file(root, stdout):
+    """Each file's namings and lines, whichever naming came first; every line whole."""
+    lines = stdout.split(b"\n")
+    assert lines[-1] == b""
+    found = {}
+    for line in lines[:-1]:
+        name, text = line.split(b": ", 1)
+        path = root / os.fsdecode(name)
+        key = os.stat(path).st_ino if path.exists() else name
+        namings, texts = found.setdefault(key, ([], []))
+        namings.append(name)
+        texts.append(text)
+    return sorted((sorted(namings), sorted(texts)) for namings, texts in found.values())
+
+
+@pytest.mark.parametrize("jobs", ["2", "4", "0"])
+@pytest.mark.parametrize("source", ["names", "list", "walk"])
+def test_workers_treat_each_file_once_with_the_outcomes_of_one_process(tmp_path, jobs, source):
+    runs = {}
+    for how in ["1", jobs]:
+        root = tmp_path / f"j{how}"
+        names = jobs_tree(root)
+        listed = None
+        if source == "names":
+            argv = ["--", *names]
+        elif source == "list":
+            argv = ["--files0-from=-"]
+            listed = b"\0".join(name.encode() for name in names)
+        else:
+            argv = ["-r", "--", "tree", "tree/data"]
+        done = run([EACH, "-j", how, *argv], cwd=root, input=listed)
+        contents = {str(path.relative_to(root)): state(path)
+                    for path in sorted(root.rglob("*"))}
+        runs[how] = (done.returncode, done.stderr, outcomes_by_file(root, done.stdout),
+                     contents)
+
+    one, many = runs["1"], runs[jobs]
+    assert many == one
+    assert (root / "tree/data").read_bytes() == b"DATA" + Z * 2
+    # The walk passes the symbolic link over; the names hold two that fail.
+    repeats, failed = (3, 0) if source == "walk" else (4, 2)
+    assert one[:2] == (1 if failed else 0,
+                       summary(41 + repeats + failed, removed=17, without=16, binary=8,
+                               repeats=repeats, failed=failed))
+
+
+def filled_pipe():
+    """A pipe whose buffer the test has filled, blocking again: a writer waits in it."""
+    read_end, write_end = os.pipe()
+    os.set_blocking(write_end, False)
+    filled = 0
+    try:
+        while True:
+            filled += os.write(write_end, b"." * 4096)
+    except BlockingIOError:
+        pass
+    os.set_blocking(write_end, True)
+    return read_end, write_end, filled
+
+
+def drained(read_end, filled):
+    """Everything the pipe holds until its last writer is gone, past the filling."""
+    got = b""
+    with open(read_end, "rb", buffering=0) as reader:
+        while True:
+            chunk = reader.read(65536)
+            if not chunk:
+                break
+            got += chunk
+    assert got[:filled] == b"." * filled
+    return got[filled:]
+
+
+NAMES_OF_TEN = [f"f{i}" for i in range(10)]
+
+
+def test_no_worker_treats_a_file_after_the_report_failed(tmp_path):
+    for name in NAMES_OF_TEN:
+        (tmp_path / name).write_bytes(DATA + Z)
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    try:
+        done = run([EACH, "-j", "2", *NAMES_OF_TEN], cwd=tmp_path, stdout=write_end)
+    finally:
+        os.close(write_end)
+
+    # Each worker's first line fails; a worker that had not begun never begins.
+    cut = [name for name in NAMES_OF_TEN if (tmp_path / name).read_bytes() == DATA]
+    assert cut in [NAMES_OF_TEN[:1], NAMES_OF_TEN[:2]]
+    assert [(tmp_path / name).read_bytes() for name in NAMES_OF_TEN[len(cut):]] == \
+        [DATA + Z] * (10 - len(cut))
+    assert done.returncode == 1
+    assert done.stderr == b"eoftrim-each: cannot write to standard output, stopped after %d " \
+                          b"of 10 names; " % len(cut) + \
+        summary(len(cut), removed=len(cut))[len(b"eoftrim-each: "):]
+
+
+def child_of(pid):
+    """The one process that `pid` has started (strace's traced program)."""
+    children = pathlib.Path(f"/proc/{pid}/task/{pid}/children")
+    while not children.read_text().split():
+        select.select([], [], [], 0.01)
+    return int(children.read_text().split()[0])
+
+
+@pytest.mark.parametrize("to", ["group", "parent"])
+@pytest.mark.parametrize("number", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP],
+                         ids=["INT", "TERM", "HUP"])
+def test_a_signal_stops_every_worker_before_its_next_file(tmp_path, number, to):
+    for name in NAMES_OF_TEN:
+        (tmp_path / name).write_bytes(DATA + Z)
+    trace = tmp_path / "trace"
+    # Sent to the parent alone, the signal reaches the workers through it: the strace of
+    # its returns from signal handlers shows when it has taken it in.
+    tracer = ["strace", "-f", "-qq", "-o", str(trace), "-e", "trace=rt_sigreturn",
+              "-e", "signal=none"] if to == "parent" else []
+    read_end, write_end, filled = filled_pipe()
+    try:
+        proc = subprocess.Popen([*tracer, EACH, "-j", "2", *NAMES_OF_TEN], cwd=tmp_path,
+                                stdin=subprocess.DEVNULL, stdout=write_end,
+                                stderr=subprocess.PIPE, start_new_session=True)
+    finally:
+        os.close(write_end)
+    try:
+        # A worker that cut its first file now waits on the full pipe with its line.
+        while all((tmp_path / name).read_bytes() != DATA for name in NAMES_OF_TEN):
+            select.select([], [], [], 0.01)
+        if to == "group":
+            os.killpg(proc.pid, number)
+        else:
+            parent = child_of(proc.pid)
+            os.kill(parent, number)
+            while not re.search(rb"^%d +rt_sigreturn" % parent, trace.read_bytes(), re.M):
+                select.select([], [], [], 0.01)
+        out = drained(read_end, filled)
+        err = proc.stderr.read()
+        assert proc.wait(timeout=WAIT) == 128 + number
+    finally:
+        proc.kill()
+        proc.wait()
+
+    # At most the file each worker had in hand when the signal came.
+    cut = [name for name in NAMES_OF_TEN if (tmp_path / name).read_bytes() == DATA]
+    assert 1 <= len(cut) <= 2
+    assert sorted(out.split(b"\n")) == sorted([b""] + [name.encode() + b": " + REMOVED
+                                                       for name in cut])
+    reached = max(NAMES_OF_TEN.index(name) for name in cut) + 1
+    name = signal.Signals(number).name.encode()
+    assert err == b"eoftrim-each: stopped by %s after %d of 10 names; " % (name, reached) + \
+        summary(len(cut), removed=len(cut))[len(b"eoftrim-each: "):]
+
+
+def test_progress_line_counts_every_workers_files(tmp_path):
+    names = ["a", "b", "c"]
+    for name in names:
+        (tmp_path / name).write_bytes(DATA + Z)
+    master, slave = pty.openpty()
+    read_end, write_end, filled = filled_pipe()
+    try:
+        proc = subprocess.Popen([EACH, "-j", "2", *names], cwd=tmp_path,
+                                stdin=subprocess.DEVNULL, stdout=write_end, stderr=slave,
+                                start_new_session=True)
+    finally:
+        os.close(slave)
+        os.close(write_end)
+    try:
+        # The workers wait on the full pipe with their first lines: their files are counted
+        # only by them, the parent has treated none.
+        seen = b""
+        while not re.search(rb"\reoftrim-each: [12] done, [12] removed, 0 failed\x1b\[K", seen):
+            ready, _, _ = select.select([master], [], [], WAIT)
+            assert ready, seen
+            seen += os.read(master, 4096)
+        out = drained(read_end, filled)
+        assert proc.wait(timeout=WAIT) == 0
+        seen += read_terminal(master)
+    finally:
+        proc.kill()
+        proc.wait()
+        os.close(master)
+    assert sorted(out.split(b"\n")) == [b""] + [n.encode() + b": " + REMOVED for n in names]
+    assert seen.endswith(b"\r\x1b[K" + summary(3, removed=3).replace(b"\n", b"\r\n"))
+
+
+@pytest.mark.parametrize("argv", [["-j", "3"], ["-j3"], ["--jobs=3"], ["--jobs", "3"],
+                                  ["-cj3"], ["-cj", "3"]])
+def test_spellings_of_jobs(tmp_path, argv):
+    for name in "abc":
+        (tmp_path / name).write_bytes(DATA + Z)
+    done = run([EACH, *argv, "a", "b", "c"], cwd=tmp_path)
+    check = "-c" in argv[0]
+    line = b"EOF marker found" if check else REMOVED
+    assert sorted(done.stdout.split(b"\n")) == [b"", b"a: " + line, b"b: " + line,
+                                                b"c: " + line]
+    assert (done.returncode, done.stderr) == (1 if check else 0,
+                                              summary(3, removed=3, found=3 if check else None))
