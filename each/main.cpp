@@ -39,17 +39,18 @@ static volatile sig_atomic_t stop_signal = 0;
 // ---- What the workers of a run with -j share ------------------------------------------------
 
 // Mapped shared before the workers are forked; only atomics are written in it, so a worker
-// killed at any point leaves nothing held.
+// killed at any point leaves nothing held. What each file writes has a cache line of its
+// own, apart from what every file reads.
 struct Shared {
-    uint32_t next;        // the number of the next name to take
-    int32_t stop_signal;  // the signal that stopped the run, or 0
-    uint32_t out_failed;  // a worker could not write its line
-    uint32_t worker_lost; // a worker ended before its work was done
+    alignas(64) uint32_t next;       // the number of the next file to take
+    alignas(64) int32_t stop_signal; // the signal that stopped the run, or 0
+    uint32_t out_failed;             // a worker could not write its line
+    uint32_t worker_lost;            // a worker ended before its work was done
 };
 
-struct WorkerSlot {
+struct alignas(64) WorkerSlot {
     EachCounts counts; // this worker's files
-    uint32_t started;  // the number of the last name it took, plus one
+    uint32_t started;  // the number of the last file it took, plus one
 };
 
 static Shared* shared = nullptr;
@@ -630,6 +631,8 @@ static void treat_collected(uint32_t jobs) {
     slots = reinterpret_cast<WorkerSlot*>(static_cast<Shared*>(memory) + 1);
     shared_identity_set_place(&shared_identities, slots + wanted, collected_count);
     __atomic_store_n(&shared, static_cast<Shared*>(memory), __ATOMIC_RELAXED);
+    // Ignored, the workers' ends would not be seen.
+    signal(SIGCHLD, SIG_DFL);
     for (; workers < wanted; ++workers) {
         pid_t pid = fork();
         if (pid == 0) {

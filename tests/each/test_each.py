@@ -480,7 +480,7 @@ def test_help_and_version(tmp_path):
         assert (done.returncode, done.stderr) == (0, b"")
         assert done.stdout.startswith(b"Usage: eoftrim-each [OPTION]... [--] FILE...\n")
         for option in [b"--check", b"--all", b"--keep-date", b"--binary", b"--recursive",
-                       b"--quiet", b"--files0-from=F", b"--version"]:
+                       b"--quiet", b"--files0-from=F", b"--jobs=N", b"--version"]:
             assert option in done.stdout
     done = run([EACH, "--version"], cwd=tmp_path)
     assert (done.returncode, done.stdout) == (0, b"eoftrim-each " + VERSION + b"\n")
@@ -960,9 +960,11 @@ def outcomes_by_file(root, stdout):
     return sorted((sorted(namings), sorted(texts)) for namings, texts in found.values())
 
 
+@pytest.mark.parametrize("output", ["pipe", "file"])
 @pytest.mark.parametrize("jobs", ["2", "4", "0"])
 @pytest.mark.parametrize("source", ["names", "list", "walk"])
-def test_workers_treat_each_file_once_with_the_outcomes_of_one_process(tmp_path, jobs, source):
+def test_workers_treat_each_file_once_with_the_outcomes_of_one_process(tmp_path, jobs, source,
+                                                                        output):
     runs = {}
     for how in ["1", jobs]:
         root = tmp_path / f"j{how}"
@@ -975,11 +977,15 @@ def test_workers_treat_each_file_once_with_the_outcomes_of_one_process(tmp_path,
             listed = b"\0".join(name.encode() for name in names)
         else:
             argv = ["-r", "--", "tree", "tree/data"]
-        done = run([EACH, "-j", how, *argv], cwd=root, input=listed)
+        # Workers sharing a regular file append whole lines at its one offset.
+        report = tmp_path / f"report-{how}"
+        with open(report, "wb") as out:
+            done = run([EACH, "-j", how, *argv], cwd=root, input=listed,
+                       stdout=out if output == "file" else subprocess.PIPE)
+        lines = report.read_bytes() if output == "file" else done.stdout
         contents = {str(path.relative_to(root)): state(path)
                     for path in sorted(root.rglob("*"))}
-        runs[how] = (done.returncode, done.stderr, outcomes_by_file(root, done.stdout),
-                     contents)
+        runs[how] = (done.returncode, done.stderr, outcomes_by_file(root, lines), contents)
 
     one, many = runs["1"], runs[jobs]
     assert many == one
