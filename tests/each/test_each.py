@@ -7,6 +7,7 @@ import io
 import os
 import pathlib
 import pty
+import random
 import re
 import resource
 import select
@@ -1069,9 +1070,12 @@ def test_a_signal_stops_every_worker_before_its_next_file(tmp_path, number, to):
               "-e", "signal=none"] if to == "parent" else []
     read_end, write_end, filled = filled_pipe()
     try:
+        # LeakSanitizer does not work under ptrace.
         proc = subprocess.Popen([*tracer, EACH, "-j", "2", *NAMES_OF_TEN], cwd=tmp_path,
                                 stdin=subprocess.DEVNULL, stdout=write_end,
-                                stderr=subprocess.PIPE, start_new_session=True)
+                                stderr=subprocess.PIPE, start_new_session=True,
+                                env=dict(os.environ, ASAN_OPTIONS=os.environ.get(
+                                    "ASAN_OPTIONS", "") + ":detect_leaks=0"))
     finally:
         os.close(write_end)
     try:
@@ -1147,3 +1151,61 @@ def test_spellings_of_jobs(tmp_path, argv):
                                                 b"c: " + line]
     assert (done.returncode, done.stderr) == (1 if check else 0,
                                               summary(3, removed=3, found=3 if check else None))
+
+
+def test_many_workers_over_many_namings_treat_each_file_once(tmp_path):
+    # Every file named four ways, the namings shuffled: workers race for each one's identity.
+    seed = random.randrange(1 << 32)
+    names = []
+    for i in range(300):
+        first = tmp_path / f"f{i:03}"
+        first.write_bytes(DATA + Z * 3)
+        for way in range(1, 4):
+            os.link(first, tmp_path / f"f{i:03}-{way}")
+        names += [f"f{i:03}"] + [f"f{i:03}-{way}" for way in range(1, 4)]
+    random.Random(seed).shuffle(names)
+
+    done = run([EACH, "-j", "8", "--files0-from=-"], cwd=tmp_path,
+               input=b"\0".join(name.encode() for name in names))
+
+    assert (done.returncode, done.stderr) == (0, summary(1200, removed=300, repeats=900)), seed
+    assert {(tmp_path / f"f{i:03}").read_bytes() for i in range(300)} == {DATA + Z * 2}, seed
+    lines = sorted(done.stdout.split(b"\n"))[1:]
+    assert sorted(line.split(b": ")[0] for line in lines) == sorted(n.encode() for n in names)
+    assert sum(line.endswith(b": " + REMOVED) for line in lines) == 300
+
+
+def workers_of(parent):
+    children = pathlib.Path(f"/proc/{parent}/task/{parent}/children")
+    return [int(pid) for pid in children.read_text().split()]
+
+
+def test_a_killed_worker_stops_the_run_and_leaves_nothing_held(tmp_path):
+    for name in NAMES_OF_TEN:
+        (tmp_path / name).write_bytes(DATA + Z * 2)
+    read_end, write_end, filled = filled_pipe()
+    try:
+        proc = subprocess.Popen([EACH, "-j", "2", *NAMES_OF_TEN], cwd=tmp_path,
+                                stdin=subprocess.DEVNULL, stdout=write_end,
+                                stderr=subprocess.PIPE, start_new_session=True)
+    finally:
+        os.close(write_end)
+    try:
+        while all((tmp_path / name).read_bytes() == DATA + Z * 2 for name in NAMES_OF_TEN):
+            select.select([], [], [], 0.01)
+        while len(workers_of(proc.pid)) < 2:
+            select.select([], [], [], 0.01)
+        # Killed with its line unwritten, the worker's identity entries stay for the other.
+        os.kill(workers_of(proc.pid)[0], signal.SIGKILL)
+        out = drained(read_end, filled)
+        err = proc.stderr.read()
+        assert proc.wait(timeout=WAIT) == 1
+    finally:
+        proc.kill()
+        proc.wait()
+    cut = [name for name in NAMES_OF_TEN if (tmp_path / name).read_bytes() == DATA + Z]
+    assert all((tmp_path / name).read_bytes() == DATA + Z * 2
+               for name in NAMES_OF_TEN if name not in cut)
+    shown = [line.split(b": ")[0].decode() for line in out.split(b"\n")[:-1]]
+    assert set(shown) <= set(cut) and len(cut) - len(shown) <= 1
+    assert err.startswith(b"eoftrim-each: a worker ended before its work was done, stopped\n")
