@@ -1,6 +1,6 @@
 #include "each/command.hpp"
 
-const char EACH_USAGE[] = "usage: eoftrim-each [-abckqr] [-j N] [--files0-from=F] [--] FILE...";
+const char EACH_USAGE[] = "usage: eoftrim-each [-abckqr] [--files0-from=F] [--] FILE...";
 
 const char EACH_HELP[] =
     "Usage: eoftrim-each [OPTION]... [--] FILE...\n"
