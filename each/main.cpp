@@ -58,7 +58,7 @@ static WorkerSlot* slots = nullptr; // one per worker, after `shared`
 static WorkerSlot* slot = nullptr;  // this worker's own, in a worker only
 
 static uint32_t load(const uint32_t* at) { return __atomic_load_n(at, __ATOMIC_RELAXED); }
-static void store(uint32_t* at, uint32_t value) { __atomic_store_n(at, value, __ATOMIC_RELAXED); }
+static void store(uint32_t& at, uint32_t value) { __atomic_store_n(&at, value, __ATOMIC_RELAXED); }
 
 static int shared_stop_signal() {
     const Shared* state = __atomic_load_n(&shared, __ATOMIC_RELAXED);
@@ -86,7 +86,7 @@ static void flush_out() {
     if (out_used > 0 && !out_failed) {
         out_failed = !write_fully(STDOUT_FILENO, out, out_used);
         if (out_failed && shared != nullptr) {
-            store(&shared->out_failed, 1);
+            store(shared->out_failed, 1);
         }
     }
     out_used = 0;
@@ -318,12 +318,12 @@ static bool stopping() {
 }
 
 static void publish_counts() {
-    store(&slot->counts.done, counts.done);
-    store(&slot->counts.removed, counts.removed);
-    store(&slot->counts.without, counts.without);
-    store(&slot->counts.binary, counts.binary);
-    store(&slot->counts.repeated, counts.repeated);
-    store(&slot->counts.failed, counts.failed);
+    store(slot->counts.done, counts.done);
+    store(slot->counts.removed, counts.removed);
+    store(slot->counts.without, counts.without);
+    store(slot->counts.binary, counts.binary);
+    store(slot->counts.repeated, counts.repeated);
+    store(slot->counts.failed, counts.failed);
 }
 
 static void treat_file(const char* name) {
@@ -588,7 +588,7 @@ static uint32_t available_cores() {
         if (at >= collected_count) {
             break;
         }
-        store(&slot->started, at + 1);
+        store(slot->started, at + 1);
         shared_identities.current = at;
         treat_file(names_text + collected[at].start);
     }
@@ -604,7 +604,7 @@ static void wait_for_workers() {
         if (waitpid(-1, &status, 0) > 0) {
             --alive;
             if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-                store(&shared->worker_lost, 1);
+                store(shared->worker_lost, 1);
             }
         } else if (errno == EINTR) {
             draw_progress();
@@ -632,7 +632,7 @@ static void treat_collected(uint32_t jobs) {
     shared_identity_set_place(&shared_identities, slots + wanted, collected_count);
     __atomic_store_n(&shared, static_cast<Shared*>(memory), __ATOMIC_RELAXED);
     // Ignored, the workers' ends would not be seen.
-    signal(SIGCHLD, SIG_DFL);
+    (void)signal(SIGCHLD, SIG_DFL);
     for (; workers < wanted; ++workers) {
         pid_t pid = fork();
         if (pid == 0) {
