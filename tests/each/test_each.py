@@ -1209,3 +1209,22 @@ def test_a_killed_worker_stops_the_run_and_leaves_nothing_held(tmp_path):
     shown = [line.split(b": ")[0].decode() for line in out.split(b"\n")[:-1]]
     assert set(shown) <= set(cut) and len(cut) - len(shown) <= 1
     assert err.startswith(b"eoftrim-each: a worker ended before its work was done, stopped\n")
+
+
+@pytest.mark.parametrize("cores, workers", [("0", 1), ("0,1,2", 3)])
+def test_jobs_0_starts_one_worker_per_core_the_run_may_use(tmp_path, cores, workers):
+    if len(os.sched_getaffinity(0)) < 3:
+        pytest.skip("fewer than three cores to choose from")
+    for name in NAMES_OF_TEN:
+        (tmp_path / name).write_bytes(DATA + Z)
+    trace = tmp_path / "trace"
+    done = subprocess.run(["taskset", "-c", cores, "strace", "-f", "-qq", "-o", str(trace),
+                           "-e", "trace=fork,vfork,clone,clone3", EACH, "-j", "0",
+                           *NAMES_OF_TEN], cwd=tmp_path, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=WAIT,
+                          env=dict(os.environ, ASAN_OPTIONS=os.environ.get(
+                              "ASAN_OPTIONS", "") + ":detect_leaks=0"))
+    assert (done.returncode, done.stderr) == (0, summary(10, removed=10))
+    # One core: no worker, the run is one process.
+    started = len(re.findall(r"^\d+ +(?:clone3?|v?fork)\(", trace.read_text(), re.M))
+    assert started == (0 if workers == 1 else workers)
