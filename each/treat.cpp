@@ -194,40 +194,43 @@ void each_treat(const char* name, const EachOptions* options, EachSeen seen, voi
     }
 }
 
-static const char HEX[] = "0123456789ABCDEF";
-
-static size_t put_text(char* line, size_t at, const char* text) {
+static char* put_text(char* at, const char* text) {
     while (*text != '\0') {
-        line[at++] = *text++;
+        *at++ = *text++;
     }
     return at;
 }
 
 size_t each_format(const EachResult* result, bool all, char* line) {
-    size_t at = put_text(line, 0, result->message);
-    bool counts = result->outcome == EACH_REMOVED || result->outcome == EACH_FOUND;
-    if (all && counts) {
-        char digits[10];
-        size_t used = 0;
+    char* at = put_text(line, result->message);
+    // A count for the two outcomes that have one: EACH_REMOVED and EACH_FOUND.
+    if (all && result->outcome <= EACH_FOUND) {
+        // ", " and the digits, written back from the end.
+        char count[13];
+        char* first = count + sizeof count - 1;
+        *first = '\0';
         uint32_t n = result->markers;
         do {
-            digits[used++] = static_cast<char>('0' + n % 10);
+            *--first = static_cast<char>('0' + n % 10);
             n /= 10;
         } while (n > 0);
-        at = put_text(line, at, ", ");
-        while (used > 0) {
-            line[at++] = digits[--used];
+        *--first = ' ';
+        *--first = ',';
+        at = put_text(put_text(at, first), " marker");
+        if (result->markers != 1) {
+            *at++ = 's';
         }
-        at = put_text(line, at, result->markers == 1 ? " marker" : " markers");
     }
     if (result->code != 0) {
-        at = put_text(line, at, " (");
-        line[at++] = HEX[(result->code >> 4) & 0x0F];
-        line[at++] = HEX[result->code & 0x0F];
-        at = put_text(line, at, "h)");
+        at = put_text(at, " (");
+        for (int shift = 4; shift >= 0; shift -= 4) {
+            uint8_t digit = (result->code >> shift) & 0x0F;
+            *at++ = static_cast<char>(digit < 10 ? '0' + digit : 'A' - 10 + digit);
+        }
+        at = put_text(at, "h)");
     }
-    line[at] = '\0';
-    return at;
+    *at = '\0';
+    return static_cast<size_t>(at - line);
 }
 
 bool each_failed(const EachResult* result) {
