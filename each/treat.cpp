@@ -181,9 +181,8 @@ static void treat_open(const char* name, const EachOptions* options, EachSeen se
 
 void each_treat(const char* name, const EachOptions* options, EachSeen seen, void* table,
                 EachResult* result) {
-    result->outcome = EACH_NO_MARKER;
+    // Every end of the treatment sets the outcome, its message and its code.
     result->markers = 0;
-    result->code = 0;
     handle = file_open(name, OPEN_READ_WRITE, &status);
     if (status != 0) {
         return fail(result, MESSAGE_NOT_FOUND, status);
