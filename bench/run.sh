@@ -157,6 +157,7 @@ cflags="-O2 -Wall -Wextra -Werror"
     cc $cflags -static -nostdlib -ffreestanding -fno-stack-protector \
         -fno-asynchronous-unwind-tables -o "$scratch/floor-nolibc" "$here/nolibc.c"
     musl-gcc $cflags -static -o "$scratch/floor-musl" "$here/floor.c"
+    musl-gcc $cflags -static -o "$scratch/bulk-floor" "$here/bulk-floor.c"
     cc $cflags -static -o "$scratch/floor-static" "$here/floor.c"
     cc $cflags -o "$scratch/floor-dynamic" "$here/floor.c"
     cc $cflags -o "$scratch/restore" "$here/restore.c"
