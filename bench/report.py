@@ -474,6 +474,19 @@ def bulk(scratch, out):
                          f"| {find_us / floor_us:.1f}× (medians) | {find_us / each_us:.1f}× "
                          f"| {cut_cell(f_cut, find_count)} |")
 
+    to_perl = [ratio(data[f"{fs}-{c}-file"][0], "each", "perl") for fs in ("tmpfs", "disk")
+               for c in goal_counts]
+    faster = [per_file_us(data[f"{fs}-{find_count}-find"][0], "find", find_count)
+              / per_file_us(data[f"{fs}-{find_count}-file"][0], "each", find_count)
+              for fs in ("tmpfs", "disk") if f"{fs}-{find_count}-find" in data]
+    lines += [
+        "",
+        f"eoftrim-each no slower than one perl process (at most 1×): "
+        f"{verdict(max(to_perl) <= 1)} ({min(to_perl):.3f}–{max(to_perl):.3f}×); at least 20× "
+        f"faster than `find -exec eoftrim {{}} \\;`: {verdict(bool(faster) and min(faster) >= 20)} "
+        f"({min(faster):.1f}–{max(faster):.1f}×, one run of find each).",
+    ]
+
     # System calls by name, per file.
     calls = {k: strace_calls(os.path.join(scratch, f"bulk-strace-{k}"))
              for k in ("each", "floor", "perl", "find")}
@@ -591,6 +604,8 @@ def parallel(scratch, out):
         f.write("workers eoftrim-each bulk-floor\n" + "\n".join(plot) + "\n")
     title = (f"{count:,} files of 1 KiB on tmpfs: {machine['cpu']}, {machine['cores']} cores, "
              f"{machine['kernel']}")
+    each_curve = (f'"{data_path}" using 1:2 with linespoints lw 2 pt 7 title '
+                  f'"{build_name}/eoftrim-each -j N", ' if has_jobs else "")
     script = f"""
 set terminal pngcairo size 960,600 font "sans,10"
 set output "{os.path.join(out, 'time-vs-jobs.png')}"
@@ -602,8 +617,8 @@ set xtics ({", ".join(str(n) for n in workers)})
 set grid
 set key top right noenhanced
 set datafile missing "?"
-plot "{data_path}" using 1:2 with linespoints lw 2 pt 7 title "{build_name}/eoftrim-each -j N", \\
-     "{data_path}" using 1:3 with linespoints lw 2 pt 5 title "bulk floor -j N"
+set xrange [0.8:10]
+plot {each_curve}"{data_path}" using 1:3 with linespoints lw 2 pt 5 title "bulk floor -j N"
 """
     subprocess.run(["gnuplot"], input=script, text=True, check=True)
 

@@ -5,6 +5,34 @@
 rm -rf "$out/single"
 mkdir -p "$out/single"
 
+make_file() { # FILE SIZE: SIZE bytes of the text, the last one 1Ah
+    if [ "$2" -le 1048576 ]; then
+        head -c "$2" "$block" >"$1"
+    else
+        n=$(($2 / 1048576))
+        : >"$1"
+        while [ "$n" -gt 0 ]; do
+            cat "$block" >>"$1"
+            n=$((n - 1))
+        done
+    fi
+    "$restore" "$1" "$2"
+}
+
+# Runs tool KEY's command on FILE the way its group asks: under a terminal or without one.
+run_tool() { # KEY COMMAND FILE PREFIX...: PREFIX is put before the command (strace, time)
+    tool_key=$1
+    tool_command=$2
+    tool_file=$3
+    shift 3
+    if [ "$tool_key" = eoftrim-tty ]; then
+        terminal "$* $tool_command $tool_file"
+    else
+        eval "set -- \"\$@\" $tool_command"
+        detached "$@" "$tool_file" >/dev/null 2>&1
+    fi
+}
+
 # The other ways of linking, built beside the given one: static on glibc (the fallback when
 # musl is missing) and dynamic on glibc (the Debian package's).
 for variant in static-glibc:-DEOFTRIM_STATIC=ON:-DEOFTRIM_MUSL=OFF dynamic:-DEOFTRIM_STATIC=OFF:; do
