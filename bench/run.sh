@@ -203,7 +203,8 @@ mkdir -p "$out"
     echo "kind|$kind"
     echo "musl|musl $(dpkg-query -W -f='${Version}' musl-dev 2>/dev/null || echo '?')"
     echo "cpu_pinned|$cpu"
-    echo "branch|$(git -C "$root" rev-parse --abbrev-ref HEAD 2>/dev/null || echo '?') $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '')"
+    # BENCH_BRANCH names what BUILD was built from when that is not this tree's checkout.
+    echo "branch|${BENCH_BRANCH:-$(git -C "$root" rev-parse --abbrev-ref HEAD 2>/dev/null || echo '?') $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '')}"
 } >"$scratch/machine"
 
 # The parts, each timed; each writes BUILD/bench/PART.md through report.py.
