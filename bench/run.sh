@@ -3,7 +3,7 @@
 # in turns with a floor that has no C library at all (the single part); eoftrim-each over many
 # small files in one process, in turns with a floor for many files (bulk); and eoftrim-each -j N
 # against that floor forking N workers (parallel).
-# Usage: sh bench/run.sh BUILD [--quick] [--part=single|bulk|parallel|all]
+# Usage: sh bench/run.sh BUILD [--quick] [--part=single|bulk|parallel|all]...
 #   --quick: no 1 GiB file, fewer rounds, at most 10,000 small files.
 # Writes BUILD/bench/PART.md for each part run and BUILD/bench/results.md from every PART.md
 # there, so that a part run alone replaces only its own section; the plots go beside them. The
@@ -16,18 +16,19 @@ usage="usage: sh bench/run.sh BUILD [--quick] [--part=single|bulk|parallel|all]"
 given=$1
 shift
 quick=false
-parts="single bulk parallel"
+parts=
 for arg in "$@"; do
     case $arg in
     --quick) quick=true ;;
     --part=all) parts="single bulk parallel" ;;
-    --part=single | --part=bulk | --part=parallel) parts=${arg#--part=} ;;
+    --part=single | --part=bulk | --part=parallel) parts="$parts ${arg#--part=}" ;;
     *)
         echo "$usage" >&2
         exit 2
         ;;
     esac
 done
+parts=${parts:-single bulk parallel}
 want() { case " $parts " in *" $1 "*) return 0 ;; *) return 1 ;; esac }
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
