@@ -7,7 +7,6 @@ import fcntl
 import mmap
 import os
 import shutil
-import signal
 import subprocess
 import tempfile
 
@@ -15,6 +14,7 @@ import pytest
 
 from conftest import PROGRAM, run
 from outcomes import DATA, Z, Result, screen_of
+from stopped import StoppedRun, append_at_once, lease_break_seconds
 
 REFUSED = screen_of("File not found", 0x20)
 REMOVED = screen_of("EOF removed sucessfully", 0)
@@ -111,60 +111,26 @@ def test_a_writable_file_of_another_user_is_locked_only(shared_dir, how, code, m
         assert f.read() == after
 
 
-class StoppedRun:
-    """A run stopped by strace right after it has positioned on the last byte of `path`: it
-    holds the file, lock and lease as they are then, until `resume`."""
-
-    def __init__(self, path, fifo, user=None):
-        os.mkfifo(fifo)
-        self.process = subprocess.Popen(
-            ["strace", "-qq", "-o", str(fifo), *(["-u", user] if user else []),
-             "-e", "trace=lseek", "-e", "inject=lseek:signal=SIGSTOP:when=1", PROGRAM,
-             str(path)],
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            start_new_session=True)
-        self.log = open(fifo, "rb")  # blocks until strace has opened its end
-        for line in self.log:
-            if line.startswith(b"--- stopped by SIGSTOP"):
-                return
-        self.process.kill()
-        raise AssertionError(f"the run was never stopped: {self.process.communicate()!r}")
-
-    def resume(self):
-        os.killpg(self.process.pid, signal.SIGCONT)
-
-    def result(self):
-        stdout, screen = self.process.communicate(timeout=60)
-        self.log.close()
-        return Result(self.process.returncode, stdout, screen)
+def stopped_at_last_byte(path, fifo, user=None):
+    """A run stopped right after it has positioned on the last byte of `path`."""
+    return StoppedRun([PROGRAM, str(path)], "lseek", 1, fifo, ["-u", user] if user else [])
 
 
-def append_at_once(path, data):
-    """Appends without waiting; returns False when the file cannot be opened now."""
-    try:
-        fd = os.open(path, os.O_WRONLY | os.O_APPEND | os.O_NONBLOCK)
-    except BlockingIOError:
-        return False
-    os.write(fd, data)
-    os.close(fd)
-    return True
+def result_of(stopped):
+    code, stdout, screen = stopped.finish()
+    return Result(code, stdout, screen)
 
 
 @needs_root
 def test_without_a_lease_a_file_that_grows_before_the_cut_is_left_alone(shared_dir):
     path = file_of_another_user(shared_dir, DATA + Z)
-    stopped = StoppedRun(path, os.path.join(shared_dir, "trace"), user="nobody")
+    stopped = stopped_at_last_byte(path, os.path.join(shared_dir, "trace"), user="nobody")
     assert append_at_once(path, b"\n")
     stopped.resume()
-    result = stopped.result()
+    result = result_of(stopped)
     assert (result.code, result.screen) == (0x19, screen_of("Invalid location", 0x19))
     with open(path, "rb") as f:
         assert f.read() == DATA + Z + b"\n"
-
-
-def lease_break_seconds():
-    with open("/proc/sys/fs/lease-break-time") as f:
-        return int(f.read())
 
 
 # The kernel takes a lease back after lease-break-time, even from a stopped run.
@@ -172,12 +138,12 @@ def lease_break_seconds():
 def test_with_the_lease_an_append_lands_after_the_cut(tmp_path):
     path = tmp_path / "file.txt"
     path.write_bytes(DATA + Z)
-    stopped = StoppedRun(path, tmp_path / "trace")
+    stopped = stopped_at_last_byte(path, tmp_path / "trace")
     assert not append_at_once(path, b"\n"), "the file could be opened during the run"
     stopped.resume()
     # This open waits while the run still holds the lease, which it drops after its cut.
     with open(path, "ab") as appender:
         appender.write(b"\n")
-    result = stopped.result()
+    result = result_of(stopped)
     assert (result.code, result.screen) == (0, REMOVED)
     assert path.read_bytes() == DATA + b"\n"

@@ -5,13 +5,16 @@ import os
 import pathlib
 import re
 import shutil
-import signal
 import subprocess
+import sys
 import tempfile
 
 import pytest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tests"))
+from stopped import StoppedRun, append_at_once, lease_break_seconds  # noqa: E402
+
 EACH = os.environ.get("EOFTRIM_EACH", str(ROOT / "build" / "eoftrim-each"))
 EOFTRIM = os.environ.get("EOFTRIM", str(ROOT / "build" / "eoftrim"))
 
@@ -95,52 +98,18 @@ def test_one_run_of_eoftrim_finds_the_end_once_and_reads_the_byte_where_it_is(tm
     assert path.read_bytes() == DATA
 
 
-def append_at_once(path, data):
-    """Appends without waiting; returns False when the file cannot be opened now."""
-    try:
-        fd = os.open(path, os.O_WRONLY | os.O_APPEND | os.O_NONBLOCK)
-    except BlockingIOError:
-        return False
-    os.write(fd, data)
-    os.close(fd)
-    return True
-
-
-class StoppedAtIdentity:
-    """eoftrim-each on `path`, stopped by strace right after the fstat that identifies the file
-    (its size learnt then), holding it as it then does until `resume`. `path` holds `content`
-    then; `user` runs it."""
-
-    def __init__(self, path, content, user=()):
-        argv = [*user, EACH, path.name]
-        # Which fstat that is: the front-end asks about its standard output before.
-        path.write_bytes(content)
-        lines = trace(argv, path.parent / "count", path.parent)
-        at = next(index for call, index in calls_on(lines, path.name) if call == "fstat")
-        stat = lines[at].split("(")[0]
-        nth = sum(1 for line in lines[:at + 1] if line.startswith(stat + "("))
-        path.write_bytes(content)
-        fifo = path.parent / "stops"
-        os.mkfifo(fifo)
-        self.process = subprocess.Popen(
-            ["strace", "-qq", "-o", str(fifo), "-e", f"trace={stat}",
-             "-e", f"inject={stat}:signal=SIGSTOP:when={nth}", *argv],
-            cwd=path.parent, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE, start_new_session=True, env=TRACED)
-        self.log = open(fifo, "rb")  # blocks until strace has opened its end
-        for line in self.log:
-            if line.startswith(b"--- stopped by SIGSTOP"):
-                return
-        self.process.kill()
-        raise AssertionError(f"the run was never stopped: {self.process.communicate()!r}")
-
-    def resume(self):
-        os.killpg(self.process.pid, signal.SIGCONT)
-
-    def result(self):
-        stdout, _ = self.process.communicate(timeout=60)
-        self.log.close()
-        return self.process.returncode, stdout
+def stopped_at_identity(path, content, user=()):
+    """eoftrim-each on `path`, stopped right after the fstat that identifies the file (its size
+    learnt then). `path` holds `content` then; `user` runs it."""
+    argv = [*user, EACH, path.name]
+    # Which fstat that is: the front-end asks about its standard output before.
+    path.write_bytes(content)
+    lines = trace(argv, path.parent / "count", path.parent)
+    at = next(index for call, index in calls_on(lines, path.name) if call == "fstat")
+    stat = lines[at].split("(")[0]
+    nth = sum(1 for line in lines[:at + 1] if line.startswith(stat + "("))
+    path.write_bytes(content)
+    return StoppedRun(argv, stat, nth, path.parent / "stops", cwd=path.parent, env=TRACED)
 
 
 # Without the lease (not the file's owner) the size is asked again at the cut: a file that
@@ -154,17 +123,12 @@ def test_without_a_lease_a_file_that_grows_after_its_identity_is_left_alone():
         path.write_bytes(b"")
         path.chmod(0o666)
         user = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
-        stopped = StoppedAtIdentity(path, DATA + Z, user)
+        stopped = stopped_at_identity(path, DATA + Z, user)
         assert append_at_once(path, b"\n")
         stopped.resume()
-        code, stdout = stopped.result()
+        code, stdout, _ = stopped.finish()
         assert (code, stdout) == (0, b"file.txt: No EOF marker found\n")
         assert path.read_bytes() == DATA + Z + b"\n"
-
-
-def lease_break_seconds():
-    with open("/proc/sys/fs/lease-break-time") as f:
-        return int(f.read())
 
 
 # With the lease nothing can be appended while the run holds the file, so the size learnt with
@@ -172,9 +136,9 @@ def lease_break_seconds():
 @pytest.mark.skipif(lease_break_seconds() < 10, reason="lease-break-time too short to stop a run")
 def test_with_the_lease_nothing_is_appended_between_identity_and_cut(tmp_path):
     path = tmp_path / "file.txt"
-    stopped = StoppedAtIdentity(path, DATA + Z)
+    stopped = stopped_at_identity(path, DATA + Z)
     assert not append_at_once(path, b"\n"), "the file could be opened during the run"
     stopped.resume()
-    code, stdout = stopped.result()
+    code, stdout, _ = stopped.finish()
     assert (code, stdout) == (0, b"file.txt: EOF removed sucessfully\n")
     assert path.read_bytes() == DATA
