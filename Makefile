@@ -44,8 +44,9 @@ clean:
 lint:
 	sh tools/lint
 
+# `make bench PART=single|bulk|parallel` runs one part alone (all by default); QUICK=1 runs it short.
 bench: deps build
-	sh bench/run.sh $(BUILD) $(if $(QUICK),--quick)
+	sh bench/run.sh $(BUILD) $(if $(QUICK),--quick) $(if $(PART),--part=$(PART))
 
 fuzz:
 	sh fuzz/run.sh long

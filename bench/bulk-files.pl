@@ -1,20 +1,12 @@
 # The many small files of the bulk table, in directories of 100 as in an archive.
 #   perl bulk-files.pl make DIR COUNT SIZE BLOCK   COUNT files of SIZE bytes of BLOCK, last 1Ah
-#   perl bulk-files.pl restore DIR SIZE            every file SIZE bytes again, last 1Ah
-#   perl bulk-files.pl cut DIR SIZE                prints how many files are one byte short
-#   perl bulk-files.pl exec DIR COMMAND...         runs COMMAND with every file's name after it
+#   perl bulk-files.pl trim LIST                   one perl process doing eoftrim-each's job over
+#                                                  the NUL-separated names in LIST, a line each
 use strict;
 use warnings;
-use File::Find;
+use Fcntl qw(:flock);
 
 my ($what, $dir, @rest) = @ARGV;
-my @files;
-
-sub each_file {
-    find({no_chdir => 1, wanted => sub { push @files, $_ if -f $_ }}, $dir);
-    return @files;
-}
-
 if ($what eq 'make') {
     my ($count, $size, $block) = @rest;
     open my $in, '<', $block or die "$block: $!";
@@ -29,20 +21,46 @@ if ($what eq 'make') {
         print $out $text, "\x1a" or die "$name: $!";
         close $out or die "$name: $!";
     }
-} elsif ($what eq 'restore') {
-    my ($size) = @rest;
-    for my $name (each_file()) {
-        open my $f, '+<', $name or die "$name: $!";
-        sysseek($f, $size - 1, 0) and syswrite($f, "\x1a") == 1 and truncate($f, $size)
-            or die "$name: $!";
-        close $f or die "$name: $!";
+} elsif ($what eq 'trim') {
+    # The lease by number: Fcntl does not export it.
+    my ($F_SETLEASE, $F_WRLCK) = (1024, 1);
+    open my $list, '<', $dir or die "$dir: $!";
+    local $/ = "\0";
+    my %seen;
+    my $failed = 0;
+    while (my $name = <$list>) {
+        chomp $name;
+        my $f;
+        unless (open($f, '+<', $name) and flock($f, LOCK_EX | LOCK_NB)
+            and fcntl($f, $F_SETLEASE, $F_WRLCK)) {
+            print "$name: File not found\n";
+            $failed++;
+            next;
+        }
+        my ($dev, $ino, $n) = (stat $f)[0, 1, 7];
+        my $outcome;
+        if ($seen{"$dev $ino"}++) {
+            $outcome = 'Already treated in this run';
+        } elsif (!defined sysread($f, my $block, 8192)) {
+            $outcome = 'Cannot read file';
+        } elsif ($block =~ /\0/) {
+            $outcome = 'Skipped as binary';
+        } else {
+            my $last = substr($block, -1);
+            if ($n > length $block) {
+                sysseek($f, $n - 1, 0) and sysread($f, $last, 1) or $last = '';
+            }
+            if ($n > 0 and $last eq "\x1a") {
+                $outcome = truncate($f, $n - 1) ? 'EOF removed sucessfully' : 'Cannot truncate file';
+            } else {
+                $outcome = 'No EOF marker found';
+            }
+        }
+        $failed++ if $outcome =~ /^Cannot/;
+        close $f;
+        print "$name: $outcome\n";
     }
-} elsif ($what eq 'cut') {
-    my ($size) = @rest;
-    print scalar(grep { -s $_ == $size - 1 } each_file()), "\n";
-} elsif ($what eq 'exec') {
-    @rest or die "bulk-files.pl exec: no command\n";
-    exec { $rest[0] } @rest, sort(each_file()) or die "$rest[0]: $!";
+    exit($failed ? 1 : 0);
 } else {
-    die "usage: perl bulk-files.pl make|restore|cut|exec DIR ...\n";
+    die "usage: perl bulk-files.pl make DIR ...|trim LIST ...\n";
 }

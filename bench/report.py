@@ -1,10 +1,13 @@
-"""Turns what bench/run.sh measured into results.md and time-vs-size.png.
+"""Turns what bench/run.sh measured into OUT/PART.md, its plots, and results.md.
 
-Usage: report.py SCRATCH OUT. SCRATCH holds the hyperfine JSON files (time-SIZE-GROUP.json,
-bulk.json), the interleaved timings (pair-SIZE-A-vs-B: nanoseconds of A and of B, one round a
-line, for each A:B of the list pairs), strace -c of eoftrim-each over 1,000 files (each-strace,
-each-cut) and the '|'-separated lists tools, metrics, properties, sizes, bulk-tools,
-bulk-metrics and machine; OUT receives the results.
+Usage: report.py single|bulk|parallel SCRATCH OUT, then report.py assemble SCRATCH OUT, which
+puts every PART.md found in OUT into OUT/results.md. SCRATCH holds the '|'-separated machine
+list, and for each part what bench/PART.sh left there: for single the hyperfine JSON files
+(time-SIZE-GROUP.json), the interleaved timings (pair-SIZE-A-vs-B: nanoseconds of A and of B,
+one round a line, for each A:B of the list pairs) and the lists tools, metrics, properties and
+sizes; for bulk the list bulk-sets and, for each set, the rounds of bench/bulk-turns.c
+(bulk-ID), and strace -c of each program (bulk-strace-KEY); for parallel parallel-info and the
+rounds at each number of workers (parallel-N).
 """
 
 import json
@@ -53,14 +56,24 @@ def verdict(met):
     return "**met**" if met else "**not met**"
 
 
-def main():
-    scratch, out = sys.argv[1], sys.argv[2]
+def names(out):
+    """The build's name as the report shows it: relative to the tree where it is inside it."""
     build = os.path.dirname(out)
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     build_name = os.path.relpath(build, root)
-    if build_name.startswith(".."):
-        build_name = build
+    return build, build_name if not build_name.startswith("..") else build
 
+
+def machine_line(machine, part, where):
+    return (f"Machine: {machine['cpu']}, {machine['cores']} cores, {machine['kernel']}, "
+            f"{machine['system']}, {machine['libc']}, {machine['compiler']}; {where}; "
+            f"{machine['date']}, branch {machine['branch']}; this part took "
+            f"{int(machine.get(part + '_seconds', '0'))} s."
+            + (" Quick run." if machine["quick"] == "true" else ""))
+
+
+def single(scratch, out):
+    build, build_name = names(out)
     machine = dict(rows(os.path.join(scratch, "machine"), 2))
     tools = rows(os.path.join(scratch, "tools"), 4)
     keys = [t[0] for t in tools]
@@ -107,12 +120,10 @@ def main():
         return text.replace(build + "/", build_name + "/")
 
     lines = [
-        "# eoftrim against what people use instead",
+        "## One file, one run: eoftrim against what people use instead",
         "",
-        f"Machine: {machine['cpu']}, {machine['cores']} cores, {machine['kernel']}, "
-        f"{machine['system']}, {machine['libc']}, {machine['compiler']}; "
-        f"files on {machine['filesystem']}, warm cache; {machine['hyperfine']}; {machine['date']}."
-        + (" Quick run (no 1 GiB file)." if machine["quick"] == "true" else ""),
+        machine_line(machine, "single", f"files on {machine['filesystem']}, warm cache; "
+                     f"{machine['hyperfine']}") + (" No 1 GiB file." if largest < 1073741824 else ""),
         "",
         "![Median time of one run against file size, log-log](time-vs-size.png)",
         "",
@@ -184,11 +195,11 @@ def main():
 
     e = {s: median.get(("eoftrim", s)) for s in sizes}
     trunc = {s: median.get(("truncate", s)) for s in sizes}
-    with open(os.path.join(out, "strace.txt")) as f:
+    with open(os.path.join(out, "single", "strace.txt")) as f:
         trace = f.read()
-    with open(os.path.join(out, "strace-tty.txt")) as f:
+    with open(os.path.join(out, "single", "strace-tty.txt")) as f:
         trace_tty = f.read()
-    with open(os.path.join(out, "ldd.txt")) as f:
+    with open(os.path.join(out, "single", "ldd.txt")) as f:
         ldd = f.read()
     # Every call of the traced run, exit_group included (strace -c leaves it out: it does not
     # return).
@@ -238,7 +249,7 @@ def main():
     tty = [median[("eoftrim-tty", s)] / e[s] for s in sizes]
     lines += [
         "",
-        f"## Goals for `{build_name}/eoftrim`",
+        f"### Goals for `{build_name}/eoftrim`",
         "",
         f"- Within {FLOOR_RATIO}× of the floor without a C library at every size, in turns with "
         f"it: {verdict(max(to_floor) <= FLOOR_RATIO)} ({listed(to_floor, 3)}). Within "
@@ -279,10 +290,9 @@ def main():
         "pages it read 0 KiB for the static musl programs here.",
         "",
     ]
-    lines += bulk_section(scratch, machine, ldd)
     lines += [
         "",
-        f"## One run of `{build_name}/eoftrim` on a 1 KiB file, every system call (`strace -f`)",
+        f"### One run of `{build_name}/eoftrim` on a 1 KiB file, every system call (`strace -f`)",
         "",
         "Without a controlling terminal:",
         "",
@@ -301,7 +311,7 @@ def main():
         "```",
         "",
     ]
-    with open(os.path.join(out, "results.md"), "w") as f:
+    with open(os.path.join(out, "single.md"), "w") as f:
         f.write("\n".join(lines))
 
     data = os.path.join(out, "time-vs-size.dat")
@@ -329,100 +339,310 @@ plot for [c=2:*] "{data}" using 1:c with linespoints lw 2 pt (c % 13) dt 1 + (c 
     subprocess.run(["gnuplot"], input=script, text=True, check=True)
 
 
-def bulk_section(scratch, machine, ldd):
-    """The table of many small files, one process each or one for all."""
-    tools = rows(os.path.join(scratch, "bulk-tools"), 3)
-    with open(os.path.join(scratch, "bulk.json")) as f:
-        seconds = {r["command"]: statistics.median(r["times"]) for r in json.load(f)["results"]}
-    metrics = {k: (c, n) for k, c, n in rows(os.path.join(scratch, "bulk-metrics"), 3)}
-    count = int(machine["bulk_count"])
-    perl = seconds["perl-walk"]
-    lines = [
-        f"## {count:,} small files",
-        "",
-        f"{count:,} files of {machine['bulk_size']} bytes ending in 1Ah, in directories of 100; "
-        f"median of {machine['bulk_runs']} runs, every file put back before each; not pinned "
-        f"(xargs -P uses all {machine['cores']} CPUs). System calls per file: `strace -f -c` "
-        "over 1,000 such files, the calls of find, xargs and sh included, divided by 1,000.",
-        "",
-        "| how | seconds | ms per file | against one perl process | system calls per file "
-        "| every file cut |",
-        "|---|---|---|---|---|---|",
-    ]
-    for key, label, _ in tools:
-        calls, cut = metrics.get(key, ("", ""))
-        t = seconds[key]
-        per_file = f"{int(calls) / 1000:.1f}" if calls else "?"
-        done = "yes" if cut == str(count) else f"no: {cut or '?'} of {count:,}"
-        lines.append(f"| {markdown(label)} | {number(t)} | {number(t * 1000 / count, 3)} | "
-                     f"{number(t / perl)}× | {per_file} | {done} |")
-    find, floor = seconds["find-eoftrim"], seconds["find-floor"]
-    lines += [
-        "",
-        f"One process per file stands far from one process for all: `find -exec eoftrim {{}} \\;` "
-        f"takes {number(find)} s, {number(find / perl)}× one perl process that walks all the files "
-        f"({number(perl)} s). Even the floor without a C library, run once per file, takes "
-        f"{number(floor)} s ({number(floor / perl)}×): what is left is find's fork and exec of "
-        f"one process per file, which no program can make cheaper. Spread over the CPUs, "
-        f"`xargs -P` takes {number(seconds['xargs-eoftrim'])} s.",
-    ]
-    if "each" in seconds:
-        each = seconds["each"]
-        lines += [
-            "",
-            f"`eoftrim-each` over all of them, a few processes in all (`find -exec ... {{}} +`): "
-            f"{number(each)} s, {number(each / perl)}× one perl process (goal: at most 1×: "
-            f"{verdict(each <= perl)}), {number(find / each)}× faster than "
-            f"`find -exec eoftrim {{}} \\;` (goal: at least 20×: {verdict(find / each >= 20)}).",
-        ]
-        lines += each_calls(scratch, machine, ldd)
-    return lines
+# What eoftrim-each must reach against the bulk floor, one process and N workers.
+BULK_RATIO = 1.10
+PARALLEL_RATIO = 1.15
+FS_NAMES = {"tmpfs": "tmpfs", "disk": "ext4"}
 
 
-def each_calls(scratch, machine, ldd):
-    """eoftrim-each's own system calls over 1,000 files, by name, and how it is linked."""
+def turns(path, keys):
+    """The rounds of a bulk-turns run: per key its list of seconds, and the files it cut."""
+    with open(path) as f:
+        lines = [line.split() for line in f if line.strip()]
+    cut = dict(zip(keys, (int(n) for n in lines[-1][1:])))
+    rounds = [[int(v) / 1e9 for v in line] for line in lines[:-1]]
+    return {k: [r[i] for r in rounds] for i, k in enumerate(keys)}, cut
+
+
+def ratio(times, a, b):
+    return statistics.median(x / y for x, y in zip(times[a], times[b]))
+
+
+def per_file_us(times, key, count):
+    return statistics.median(times[key]) * 1e6 / count
+
+
+def strace_calls(path):
+    """strace -c's count of calls by name, and the total."""
     by_name = {}
-    with open(os.path.join(scratch, "each-strace")) as f:
+    with open(path) as f:
         for line in f:
             fields = line.split()
             if len(fields) >= 5 and fields[-1] != "total" and fields[3].isdigit():
                 by_name[fields[-1]] = int(fields[3])
-    cut = dict(rows(os.path.join(scratch, "each-cut"), 2)).get("cut", "?")
-    files = 1000
-    lines = [
-        "",
-        f"`eoftrim-each` alone over 1,000 of these files, named on its command line "
-        f"(`strace -f -c`; {cut} of {files:,} files cut), calls by name:",
-        "",
-        "| system call | calls | per file |",
-        "|---|---|---|",
-    ]
-    for name, count in sorted(by_name.items(), key=lambda item: (-item[1], item[0])):
-        lines.append(f"| {name} | {count} | {count / files:.3f} |")
-    total = sum(by_name.values())
-    per_file = sum(n for n in by_name.values() if n >= files) / files
-    lines += [
-        f"| all | {total} | {total / files:.3f} |",
-        "",
-        f"Per file: {per_file:.0f} calls, each made once or more for every file (the job's own); "
-        f"the rest ({total - sum(n for n in by_name.values() if n >= files)}) are the start-up "
-        "and the writes of the report, one per 64 KiB of lines.",
-    ]
-    # What the build linked both programs against is its own record (file(1) says GNU/Linux
-    # for musl and glibc alike); ldd shows whether eoftrim-each is static as that says.
-    parts = {block.split("\n", 1)[0]: block for block in ldd.split("$ ")[1:]}
-    each_ldd = next((b for h, b in parts.items() if h.startswith("ldd ") and h.endswith("/eoftrim-each")),
-                    "")
-    static = "not a dynamic executable" in each_ldd
-    kind = machine["kind"]
-    lines += [
-        "",
-        f"`eoftrim-each` linked as `eoftrim` is, {kind} (the build's choice): "
-        f"{verdict(bool(each_ldd) and static == kind.startswith('static'))} "
-        f"(`ldd`: {'not a dynamic executable' if static else 'dynamic'}).",
-    ]
-    return lines
+    return by_name
 
+
+def bulk(scratch, out):
+    _, build_name = names(out)
+    machine = dict(rows(os.path.join(scratch, "machine"), 2))
+    data = {}
+    for set_id, _, _, _, keys in rows(os.path.join(scratch, "bulk-sets"), 5):
+        data[set_id] = turns(os.path.join(scratch, f"bulk-{set_id}"), keys.split())
+    counts = sorted({int(r[2]) for r in rows(os.path.join(scratch, "bulk-sets"), 5)})
+    find_count = int(machine["find_count"])
+    goal_counts = [c for c in counts if c >= 10000] or counts[-1:]
+
+    def cut_cell(cut, count):
+        wrong = [f"{k} {n:,}" for k, n in cut.items() if n != count]
+        return "yes" if not wrong else "no: " + ", ".join(wrong) + f" of {count:,}"
+
+    lines = [
+        "## Many small files, one process: eoftrim-each against the bulk floor",
+        "",
+        machine_line(machine, "bulk", f"tmpfs: {machine['tmpfs']}, disk: {machine['filesystem']} "
+                     "of the build tree, warm cache"),
+        "",
+        f"Files of {machine['bulk_size']} bytes ending in 1Ah, in folders of 100, named to "
+        f"`{build_name}/eoftrim-each --files0-from=LIST` (NUL-separated, in byte order). The bulk "
+        "floor (bench/bulk-floor.c, static musl) makes per file exactly openat, flock, the lease, "
+        "fstat, one read of the first 8 KiB (which holds the whole file), ftruncate, close, and "
+        "its line (one write per line into a pipe, per 64 KiB into a file); one perl process "
+        "(bench/bulk-files.pl trim) does the same job over the same list. The commands run in "
+        "turns, round after round, each round starting with the next, after one round not "
+        "counted; every file is put back and the file system synced before each run, untimed "
+        f"(bench/bulk-turns.c). Pinned to CPU {machine['cpu_pinned']}. Ratio: the median of the "
+        "per-round ratios; µs per file: the median run over the count.",
+        "",
+        "| files | on | output | rounds | eoftrim-each µs per file | bulk floor µs per file "
+        f"| eoftrim-each / bulk floor (goal ≤ {BULK_RATIO}×) | perl µs per file "
+        "| eoftrim-each / perl | every file cut |",
+        "|---|---|---|---|---|---|---|---|---|---|",
+    ]
+    met = []
+    for fs in ("tmpfs", "disk"):
+        for count in counts:
+            for output in ("file", "pipe"):
+                if f"{fs}-{count}-{output}" not in data:
+                    continue
+                times, cut = data[f"{fs}-{count}-{output}"]
+                r = ratio(times, "each", "floor")
+                if count in goal_counts:
+                    met.append(r <= BULK_RATIO)
+                perl = "perl" in times
+                cells = [
+                    f"{count:,}", FS_NAMES[fs], output, str(len(times["each"])),
+                    number(per_file_us(times, "each", count)),
+                    number(per_file_us(times, "floor", count)),
+                    f"{r:.3f}×" + ("" if count in goal_counts else " (no goal)"),
+                    number(per_file_us(times, "perl", count)) if perl else "–",
+                    f"{ratio(times, 'each', 'perl'):.3f}×" if perl else "–",
+                    cut_cell({k: cut[k] for k in ("each", "floor", "perl") if k in cut}, count),
+                ]
+                lines.append("| " + " | ".join(cells) + " |")
+    lines += [
+        "",
+        f"eoftrim-each within {BULK_RATIO}× of the bulk floor at "
+        + " and ".join(f"{c:,}" for c in goal_counts)
+        + f" files, on tmpfs and on disk, into a file and into a pipe: {verdict(bool(met) and all(met))}.",
+        "",
+        "Time per file against the count, output to a file, µs:",
+        "",
+        "| on | program | " + " | ".join(f"{c:,} files" for c in counts)
+        + f" | {counts[-1]:,} against {counts[0]:,} |",
+        "|---|---|" + "---|" * (len(counts) + 1),
+    ]
+    for fs in ("tmpfs", "disk"):
+        for key, label in (("each", "eoftrim-each"), ("floor", "bulk floor"), ("perl", "perl")):
+            us = [per_file_us(data[f"{fs}-{c}-file"][0], key, c) for c in counts]
+            lines.append(f"| {FS_NAMES[fs]} | {label} | " + " | ".join(number(u) for u in us)
+                         + f" | {us[-1] / us[0]:.2f}× |")
+
+    lines += [
+        "",
+        f"At {find_count:,} files: eoftrim-each as on a folder (`-r FOLDER`, output to a file, in "
+        "the same turns as the rows above), and `find FOLDER -type f -exec eoftrim {} \\;` with "
+        "the static musl eoftrim, one run (about 0.5 ms a file: a process each):",
+        "",
+        "| on | how | µs per file | against the bulk floor | eoftrim-each (list) faster by "
+        "| every file cut |",
+        "|---|---|---|---|---|---|",
+    ]
+    for fs in ("tmpfs", "disk"):
+        times, cut = data[f"{fs}-{find_count}-file"]
+        each_us = per_file_us(times, "each", find_count)
+        floor_us = per_file_us(times, "floor", find_count)
+        for key, label in (("each-r", "`eoftrim-each -r`"), ("each-ra", "`eoftrim-each -r -a`"),
+                           ("each-rk", "`eoftrim-each -r -k`")):
+            if key in times:
+                lines.append(f"| {FS_NAMES[fs]} | {label} | {number(per_file_us(times, key, find_count))} "
+                             f"| {ratio(times, key, 'floor'):.3f}× | – | {cut_cell({key: cut[key]}, find_count)} |")
+        if f"{fs}-{find_count}-find" in data:
+            f_times, f_cut = data[f"{fs}-{find_count}-find"]
+            find_us = per_file_us(f_times, "find", find_count)
+            lines.append(f"| {FS_NAMES[fs]} | `find -exec eoftrim {{}} \\;` | {number(find_us)} "
+                         f"| {find_us / floor_us:.1f}× (medians) | {find_us / each_us:.1f}× "
+                         f"| {cut_cell(f_cut, find_count)} |")
+
+    to_perl = [ratio(data[f"{fs}-{c}-file"][0], "each", "perl") for fs in ("tmpfs", "disk")
+               for c in goal_counts]
+    faster = [per_file_us(data[f"{fs}-{find_count}-find"][0], "find", find_count)
+              / per_file_us(data[f"{fs}-{find_count}-file"][0], "each", find_count)
+              for fs in ("tmpfs", "disk") if f"{fs}-{find_count}-find" in data]
+    lines += [
+        "",
+        f"eoftrim-each no slower than one perl process (at most 1×): "
+        f"{verdict(max(to_perl) <= 1)} ({min(to_perl):.3f}–{max(to_perl):.3f}×); at least 20× "
+        f"faster than `find -exec eoftrim {{}} \\;`: {verdict(bool(faster) and min(faster) >= 20)} "
+        f"({min(faster):.1f}–{max(faster):.1f}×, one run of find each).",
+    ]
+
+    # System calls by name, per file.
+    calls = {k: strace_calls(os.path.join(scratch, f"bulk-strace-{k}"))
+             for k in ("each", "floor", "perl", "find")}
+    empty = {k: sum(strace_calls(os.path.join(scratch, f"bulk-strace-{k}-empty")).values())
+             for k in ("each", "floor")}
+    cuts = {k: turns(os.path.join(scratch, f"bulk-strace-{k}.cut"), ["x"])[1]["x"]
+            for k in calls}
+    labels = {"each": "eoftrim-each", "floor": "bulk floor", "perl": "perl", "find": "find -exec eoftrim"}
+    every = sorted({n for c in calls.values() for n in c},
+                   key=lambda n: (-max(c.get(n, 0) for c in calls.values()), n))
+    lines += [
+        "",
+        f"System calls per file, `strace -f -c` over the {find_count:,} files on tmpfs, output to "
+        "a file, divided by the count (find's and every eoftrim's own included for find -exec):",
+        "",
+        "| system call | " + " | ".join(labels[k] for k in calls) + " |",
+        "|---|" + "---|" * len(calls),
+    ]
+    # Calls made for fewer than one file in a hundred by every program go in one row.
+    rare = [n for n in every if max(c.get(n, 0) for c in calls.values()) < find_count / 100]
+    for name in every:
+        if name not in rare:
+            lines.append(f"| {name} | " + " | ".join(
+                f"{c[name] / find_count:.3f}" if name in c else "" for c in calls.values()) + " |")
+    lines.append(f"| the rest ({', '.join(rare)}) | " + " | ".join(
+        f"{sum(c.get(n, 0) for n in rare) / find_count:.3f}" for c in calls.values()) + " |")
+    lines.append("| all | " + " | ".join(f"{sum(c.values()) / find_count:.3f}"
+                                         for c in calls.values()) + " |")
+    lines.append("| files cut | " + " | ".join(f"{cuts[k]:,}" for k in calls) + " |")
+    lines += [
+        "",
+        f"Over an empty list eoftrim-each makes {empty['each']} calls and the bulk floor "
+        f"{empty['floor']} (start-up and the summary; `strace -c` does not count exit_group).",
+    ]
+    with open(os.path.join(out, "bulk", "ldd.txt")) as f:
+        ldd = f.read()
+    static = "not a dynamic executable" in ldd
+    lines += [
+        "",
+        f"`eoftrim-each` linked as `eoftrim` is, {machine['kind']} (the build's choice): "
+        f"{verdict(static == machine['kind'].startswith('static'))} "
+        f"(`ldd`: {'not a dynamic executable' if static else 'dynamic'}).",
+        "",
+    ]
+    with open(os.path.join(out, "bulk.md"), "w") as f:
+        f.write("\n".join(lines))
+
+
+def parallel(scratch, out):
+    _, build_name = names(out)
+    machine = dict(rows(os.path.join(scratch, "machine"), 2))
+    info = dict(rows(os.path.join(scratch, "parallel-info"), 2))
+    count = int(info["count"])
+    has_jobs = info["has_jobs"] == "yes"
+    keys = ["each", "floor"] if has_jobs else ["floor"]
+    workers = sorted(int(name.split("-")[1]) for name in os.listdir(scratch)
+                     if re.fullmatch(r"parallel-\d+", name))
+    data = {n: turns(os.path.join(scratch, f"parallel-{n}"), keys) for n in workers}
+    lines = [
+        "## In parallel: eoftrim-each -j N against the bulk floor -j N",
+        "",
+        machine_line(machine, "parallel", f"{count:,} files of {machine['bulk_size']} bytes on "
+                     f"tmpfs ({machine['tmpfs']}), output to a file there"),
+        "",
+        f"`{build_name}/eoftrim-each -j N --files0-from=LIST` in turns with `bulk-floor -j N` "
+        "(N forked workers taking the names from a shared counter, each with a table of "
+        "identities of its own: cheaper than the program may be), as in the bulk table but not "
+        "pinned. Ratio: the median of the per-round ratios.",
+        "",
+    ]
+    if not has_jobs:
+        lines += [f"**`{build_name}/eoftrim-each` does not accept `-j`** (a usage error): only the "
+                  "floor was timed.", ""]
+    lines += [
+        "| workers | rounds | eoftrim-each µs per file | bulk floor µs per file | eoftrim-each / "
+        f"bulk floor (goal ≤ {PARALLEL_RATIO}× at 2, 4, 8) | eoftrim-each speed-up on 1 worker "
+        "| floor speed-up | every file cut |",
+        "|---|---|---|---|---|---|---|---|",
+    ]
+    met = []
+    plot = []
+    for n in workers:
+        times, cut = data[n]
+        floor_us = per_file_us(times, "floor", count)
+        floor_one = per_file_us(data[workers[0]][0], "floor", count)
+        cut_ok = "yes" if all(v == count for v in cut.values()) else ", ".join(
+            f"{k} {v:,}" for k, v in cut.items())
+        if has_jobs:
+            each_us = per_file_us(times, "each", count)
+            r = ratio(times, "each", "floor")
+            if n >= 2:
+                met.append(r <= PARALLEL_RATIO)
+            each_one = per_file_us(data[workers[0]][0], "each", count)
+            cells = [str(n), str(len(times["floor"])), number(each_us), number(floor_us),
+                     f"{r:.3f}×", f"{each_one / each_us:.2f}×", f"{floor_one / floor_us:.2f}×",
+                     cut_ok]
+            plot.append(f"{n} {each_us:.4f} {floor_us:.4f}")
+        else:
+            cells = [str(n), str(len(times["floor"])), "(no -j)", number(floor_us), "–", "–",
+                     f"{floor_one / floor_us:.2f}×", cut_ok]
+            plot.append(f"{n} ? {floor_us:.4f}")
+        lines.append("| " + " | ".join(cells) + " |")
+    lines += [
+        "",
+        f"eoftrim-each -j N within {PARALLEL_RATIO}× of the bulk floor -j N at 2, 4 and 8: "
+        + (verdict(bool(met) and all(met)) if has_jobs else "**not measured** (no -j)") + ".",
+        "",
+        "![Time per file against the number of workers](time-vs-jobs.png)",
+        "",
+    ]
+    with open(os.path.join(out, "parallel.md"), "w") as f:
+        f.write("\n".join(lines))
+    data_path = os.path.join(out, "time-vs-jobs.dat")
+    with open(data_path, "w") as f:
+        f.write("workers eoftrim-each bulk-floor\n" + "\n".join(plot) + "\n")
+    title = (f"{count:,} files of 1 KiB on tmpfs: {machine['cpu']}, {machine['cores']} cores, "
+             f"{machine['kernel']}")
+    each_curve = (f'"{data_path}" using 1:2 with linespoints lw 2 pt 7 title '
+                  f'"{build_name}/eoftrim-each -j N", ' if has_jobs else "")
+    script = f"""
+set terminal pngcairo size 960,600 font "sans,10"
+set output "{os.path.join(out, 'time-vs-jobs.png')}"
+set title "{title.replace('"', "'")}" noenhanced
+set logscale xy 2
+set xlabel "workers (-j N)"
+set ylabel "median time per file (µs)"
+set xtics ({", ".join(str(n) for n in workers)})
+set grid
+set key top right noenhanced
+set datafile missing "?"
+set xrange [0.8:10]
+plot {each_curve}"{data_path}" using 1:3 with linespoints lw 2 pt 5 title "bulk floor -j N"
+"""
+    subprocess.run(["gnuplot"], input=script, text=True, check=True)
+
+
+def assemble(out):
+    """results.md: the sections of every part run so far into this directory."""
+    lines = ["# eoftrim and eoftrim-each against what people use instead, and against floors",
+             "", "Each part is run by `make bench PART=single|bulk|parallel` (all by default); "
+             "each section says when and on which branch it was run.", ""]
+    for part in ("single", "bulk", "parallel"):
+        path = os.path.join(out, f"{part}.md")
+        if os.path.exists(path):
+            with open(path) as f:
+                lines += [f.read().rstrip("\n"), ""]
+    with open(os.path.join(out, "results.md"), "w") as f:
+        f.write("\n".join(lines))
+
+
+def main():
+    part, scratch, out = sys.argv[1:4]
+    if part == "assemble":
+        assemble(out)
+    else:
+        {"single": single, "bulk": bulk, "parallel": parallel}[part](scratch, out)
 
 if __name__ == "__main__":
     main()

@@ -1,0 +1,32 @@
+# shellcheck shell=sh
+# The parallel part of `make bench` (sourced by bench/run.sh): eoftrim-each -j N in turns with
+# the bulk floor forking the same N workers, over the small files on the tmpfs, output to a
+# file there. Not pinned: the workers need their CPUs.
+rm -rf "$out/parallel"
+mkdir -p "$out/parallel"
+
+list=$shm_scratch/list-$par_count
+if [ ! -f "$list" ]; then
+    say "parallel: making $par_count files"
+    mkdir "$shm_scratch/files-$par_count"
+    perl "$here/bulk-files.pl" make "$shm_scratch/files-$par_count" "$par_count" "$bulk_size" \
+        "$block"
+    find "$shm_scratch/files-$par_count" -type f -print0 | LC_ALL=C sort -z >"$list"
+fi
+# Whether this eoftrim-each has -j: a usage error says not.
+jobs_status=0
+"$each" -j 1 --files0-from=/dev/null >/dev/null 2>&1 || jobs_status=$?
+echo "count|$par_count" >"$scratch/parallel-info"
+echo "has_jobs|$([ "$jobs_status" -eq 0 ] && echo yes || echo no)" >>"$scratch/parallel-info"
+for n in 1 2 4 8; do
+    say "parallel: $n workers over $par_count files"
+    if [ "$jobs_status" -eq 0 ]; then
+        set -- "$each" -j "$n" --files0-from="$list" :: "$scratch/bulk-floor" -j "$n" \
+            --files0-from="$list"
+    else
+        set -- "$scratch/bulk-floor" -j "$n" --files0-from="$list"
+    fi
+    detached "$scratch/bulk-turns" "$par_rounds" 1 "$list" "$bulk_size" \
+        "$shm_scratch/lines.txt" "$@" >"$scratch/parallel-$n"
+done
+cp "$scratch/parallel-info" "$scratch"/parallel-[0-9]* "$out/parallel/"
