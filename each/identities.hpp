@@ -8,11 +8,19 @@
 
 #include "lib/file.hpp"
 
+// A slot of a set: the identity's hash, and which identity it is (plus one), 0 when free. A
+// probe reads only slots, eight bytes each; an identity is compared only when the hash is
+// its own.
+struct IdentitySlot {
+    uint32_t entry;
+    uint32_t hash;
+};
+
 struct IdentitySet {
     void* (*allocate)(size_t size);
     void (*release)(void* block);
-    FileIdentity* slots;
-    bool* used;
+    IdentitySlot* slots;      // `capacity` of them
+    FileIdentity* identities; // `capacity` / 2 of them, in the order they were added
     size_t capacity;
     size_t count;
     bool out_of_memory; // the set could not grow: the run should stop
@@ -24,12 +32,13 @@ struct IdentitySet {
 bool identity_set_seen(const FileIdentity* identity, void* set);
 
 // The set that several processes share, each treating its own part of a known list of names:
-// the host gives it memory that all of them map, zeroed, sized before they start. A slot
-// holds the number of a name (plus one) whose file's identity is in `identities`, written
-// before the slot is taken with one compare-and-swap, so no process waits on another and one
-// stopped at any point leaves the set whole.
+// the host gives it memory that all of them map, zeroed, sized before they start. A slot's
+// entry is the number of a name (plus one) whose file's identity is in `identities`, written
+// before the entry is taken with one compare-and-swap, so no process waits on another and one
+// stopped at any point leaves the set whole. The slot's hash is written after the entry, and
+// is 0 until then.
 struct SharedIdentitySet {
-    uint32_t* slots;          // `capacity` of them, a power of two at least twice the names
+    IdentitySlot* slots;      // `capacity` of them, a power of two at least twice the names
     FileIdentity* identities; // one per name
     uint32_t capacity;
     uint32_t current; // the number of the name being treated by this process
