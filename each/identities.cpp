@@ -2,7 +2,7 @@
 
 #include <stdint.h>
 
-// Eight bytes at a time; never 0, so that a shared slot's hash of 0 can mean "not yet known".
+// Eight bytes at a time.
 static uint32_t identity_hash(const FileIdentity* identity) {
     uint64_t hash = 0;
     for (size_t i = 0; i < sizeof identity->bytes; i += 8) {
@@ -13,7 +13,7 @@ static uint32_t identity_hash(const FileIdentity* identity) {
         hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
         hash ^= hash >> 32;
     }
-    return static_cast<uint32_t>(hash ^ (hash >> 29)) | 1u;
+    return static_cast<uint32_t>(hash ^ (hash >> 29));
 }
 
 // The slot that holds `identity` (of `hash`), or the free one where it belongs.
@@ -109,18 +109,20 @@ bool shared_identity_set_seen(const FileIdentity* identity, void* set) {
     shared->identities[shared->current] = *identity;
     uint32_t mine = shared->current + 1;
     uint32_t hash = identity_hash(identity);
+    // Never 0 in a slot, which means "not yet written" there.
+    uint32_t mark = hash | 1u;
     uint32_t mask = shared->capacity - 1;
     for (uint32_t at = hash & mask;; at = (at + 1) & mask) {
         IdentitySlot& slot = shared->slots[at];
         uint32_t taken = __atomic_load_n(&slot.entry, __ATOMIC_ACQUIRE);
         if (taken == 0 && __atomic_compare_exchange_n(&slot.entry, &taken, mine, false,
                                                       __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
-            __atomic_store_n(&slot.hash, hash, __ATOMIC_RELAXED);
+            __atomic_store_n(&slot.hash, mark, __ATOMIC_RELAXED);
             return false;
         }
         // A hash not yet written could be this one's.
         uint32_t its = __atomic_load_n(&slot.hash, __ATOMIC_RELAXED);
-        if ((its == 0 || its == hash) &&
+        if ((its == 0 || its == mark) &&
             file_same_identity(&shared->identities[taken - 1], identity)) {
             return true;
         }

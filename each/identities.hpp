@@ -35,8 +35,8 @@ bool identity_set_seen(const FileIdentity* identity, void* set);
 // the host gives it memory that all of them map, zeroed, sized before they start. A slot's
 // entry is the number of a name (plus one) whose file's identity is in `identities`, written
 // before the entry is taken with one compare-and-swap, so no process waits on another and one
-// stopped at any point leaves the set whole. The slot's hash is written after the entry, and
-// is 0 until then.
+// stopped at any point leaves the set whole. The slot's hash, its lowest bit set, is written
+// after the entry: 0 until then.
 struct SharedIdentitySet {
     IdentitySlot* slots;      // `capacity` of them, a power of two at least twice the names
     FileIdentity* identities; // one per name
