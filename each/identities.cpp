@@ -93,21 +93,36 @@ static uint32_t shared_capacity(uint32_t names) {
     return capacity;
 }
 
-size_t shared_identity_set_size(uint32_t names) {
-    return shared_capacity(names) * sizeof(IdentitySlot) + size_t{names} * sizeof(FileIdentity);
+// A page of identities; the counter of blocks has a cache line of its own.
+static const uint32_t BLOCK = 4096 / sizeof(FileIdentity);
+static const size_t LINE = 64;
+
+size_t shared_identity_set_size(uint32_t names, uint32_t processes) {
+    // Each process leaves at most one block part-filled.
+    size_t blocks = names / BLOCK + processes + 1;
+    return LINE + shared_capacity(names) * sizeof(IdentitySlot) + BLOCK * sizeof(FileIdentity) +
+           blocks * BLOCK * sizeof(FileIdentity);
 }
 
 void shared_identity_set_place(SharedIdentitySet* set, void* memory, uint32_t names) {
     set->capacity = shared_capacity(names);
-    set->slots = static_cast<IdentitySlot*>(memory);
-    set->identities = reinterpret_cast<FileIdentity*>(set->slots + set->capacity);
-    set->current = 0;
+    set->blocks_taken = static_cast<uint32_t*>(memory);
+    set->slots = reinterpret_cast<IdentitySlot*>(static_cast<uint8_t*>(memory) + LINE);
+    uintptr_t after = reinterpret_cast<uintptr_t>(set->slots + set->capacity);
+    uintptr_t page = BLOCK * sizeof(FileIdentity);
+    set->identities = reinterpret_cast<FileIdentity*>((after + page - 1) / page * page);
+    set->next = 0;
+    set->end = 0;
 }
 
 bool shared_identity_set_seen(const FileIdentity* identity, void* set) {
     auto* shared = static_cast<SharedIdentitySet*>(set);
-    shared->identities[shared->current] = *identity;
-    uint32_t mine = shared->current + 1;
+    if (shared->next == shared->end) {
+        shared->next = __atomic_fetch_add(shared->blocks_taken, 1, __ATOMIC_RELAXED) * BLOCK;
+        shared->end = shared->next + BLOCK;
+    }
+    shared->identities[shared->next] = *identity;
+    uint32_t mine = shared->next + 1;
     uint32_t hash = identity_hash(identity);
     // Never 0 in a slot, which means "not yet written" there.
     uint32_t mark = hash | 1u;
@@ -118,6 +133,7 @@ bool shared_identity_set_seen(const FileIdentity* identity, void* set) {
         if (taken == 0 && __atomic_compare_exchange_n(&slot.entry, &taken, mine, false,
                                                       __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
             __atomic_store_n(&slot.hash, mark, __ATOMIC_RELAXED);
+            ++shared->next;
             return false;
         }
         // A hash not yet written could be this one's.
