@@ -589,7 +589,6 @@ static uint32_t available_cores() {
             break;
         }
         store(slot->started, at + 1);
-        shared_identities.current = at;
         treat_file(names_text + collected[at].start);
     }
     _exit(0);
@@ -620,8 +619,8 @@ static void treat_collected(uint32_t jobs) {
     if (wanted == 0 || stopping()) {
         return;
     }
-    size_t size =
-        sizeof(Shared) + wanted * sizeof(WorkerSlot) + shared_identity_set_size(collected_count);
+    size_t size = sizeof(Shared) + wanted * sizeof(WorkerSlot) +
+                  shared_identity_set_size(collected_count, wanted);
     void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE,
                         MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (memory == MAP_FAILED) {
