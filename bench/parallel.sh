@@ -1,7 +1,7 @@
 # shellcheck shell=sh
 # The parallel part of `make bench` (sourced by bench/run.sh): eoftrim-each -j N in turns with
 # the bulk floor forking the same N workers, over the small files on the tmpfs, output to a
-# file there. Not pinned: the workers need their CPUs.
+# file there and into a pipe. Not pinned: the workers need their CPUs.
 rm -rf "$out/parallel"
 mkdir -p "$out/parallel"
 
@@ -28,5 +28,10 @@ for n in 1 2 4 8; do
     fi
     detached "$scratch/bulk-turns" "$par_rounds" 1 "$list" "$bulk_size" \
         "$shm_scratch/lines.txt" "$@" >"$scratch/parallel-$n"
+    # Into a pipe both write a line at a time, as the program also does into a file.
+    say "parallel: $n workers over $par_count files, into a pipe"
+    detached "$scratch/bulk-turns" "$par_rounds" 1 "$list" "$bulk_size" "|" "$@" \
+        >"$scratch/parallel-pipe-$n"
 done
-cp "$scratch/parallel-info" "$scratch"/parallel-[0-9]* "$out/parallel/"
+cp "$scratch/parallel-info" "$scratch"/parallel-[0-9]* "$scratch"/parallel-pipe-[0-9]* \
+    "$out/parallel/"

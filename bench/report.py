@@ -7,7 +7,7 @@ list, and for each part what bench/PART.sh left there: for single the hyperfine 
 one round a line, for each A:B of the list pairs) and the lists tools, metrics, properties and
 sizes; for bulk the list bulk-sets and, for each set, the rounds of bench/bulk-turns.c
 (bulk-ID), and strace -c of each program (bulk-strace-KEY); for parallel parallel-info and the
-rounds at each number of workers (parallel-N).
+rounds at each number of workers, into a file and into a pipe (parallel-N, parallel-pipe-N).
 """
 
 import json
@@ -535,39 +535,13 @@ def bulk(scratch, out):
         f.write("\n".join(lines))
 
 
-def parallel(scratch, out):
-    _, build_name = names(out)
-    machine = dict(rows(os.path.join(scratch, "machine"), 2))
-    info = dict(rows(os.path.join(scratch, "parallel-info"), 2))
-    count = int(info["count"])
-    has_jobs = info["has_jobs"] == "yes"
-    keys = ["each", "floor"] if has_jobs else ["floor"]
-    workers = sorted(int(name.split("-")[1]) for name in os.listdir(scratch)
-                     if re.fullmatch(r"parallel-\d+", name))
-    data = {n: turns(os.path.join(scratch, f"parallel-{n}"), keys) for n in workers}
-    lines = [
-        "## In parallel: eoftrim-each -j N against the bulk floor -j N",
-        "",
-        machine_line(machine, "parallel", f"{count:,} files of {machine['bulk_size']} bytes on "
-                     f"tmpfs ({machine['tmpfs']}), output to a file there"),
-        "",
-        f"`{build_name}/eoftrim-each -j N --files0-from=LIST` in turns with `bulk-floor -j N` "
-        "(N forked workers taking the names from a shared counter, each with a table of "
-        "identities of its own: cheaper than the program may be), as in the bulk table but not "
-        "pinned. Ratio: the median of the per-round ratios.",
-        "",
-    ]
-    if not has_jobs:
-        lines += [f"**`{build_name}/eoftrim-each` does not accept `-j`** (a usage error): only the "
-                  "floor was timed.", ""]
-    lines += [
-        "| workers | rounds | eoftrim-each µs per file | bulk floor µs per file | eoftrim-each / "
-        f"bulk floor (goal ≤ {PARALLEL_RATIO}× at 2, 4, 8) | eoftrim-each speed-up on 1 worker "
-        "| floor speed-up | every file cut |",
-        "|---|---|---|---|---|---|---|---|",
-    ]
-    met = []
-    plot = []
+def parallel_table(scratch, prefix, keys, has_jobs, count):
+    """The rows of one output's table, whether each N from 2 up met the goal, and the times
+    per file by N (None where not measured)."""
+    workers = sorted(int(name.rsplit("-", 1)[1]) for name in os.listdir(scratch)
+                     if re.fullmatch(prefix + r"\d+", name))
+    data = {n: turns(os.path.join(scratch, f"{prefix}{n}"), keys) for n in workers}
+    rows_out, met, times_by_n = [], [], {}
     for n in workers:
         times, cut = data[n]
         floor_us = per_file_us(times, "floor", count)
@@ -583,29 +557,79 @@ def parallel(scratch, out):
             cells = [str(n), str(len(times["floor"])), number(each_us), number(floor_us),
                      f"{r:.3f}×", f"{each_one / each_us:.2f}×", f"{floor_one / floor_us:.2f}×",
                      cut_ok]
-            plot.append(f"{n} {each_us:.4f} {floor_us:.4f}")
+            times_by_n[n] = (each_us, floor_us)
         else:
             cells = [str(n), str(len(times["floor"])), "(no -j)", number(floor_us), "–", "–",
                      f"{floor_one / floor_us:.2f}×", cut_ok]
-            plot.append(f"{n} ? {floor_us:.4f}")
-        lines.append("| " + " | ".join(cells) + " |")
-    lines += [
+            times_by_n[n] = (None, floor_us)
+        rows_out.append("| " + " | ".join(cells) + " |")
+    return rows_out, met, times_by_n
+
+
+def parallel(scratch, out):
+    _, build_name = names(out)
+    machine = dict(rows(os.path.join(scratch, "machine"), 2))
+    info = dict(rows(os.path.join(scratch, "parallel-info"), 2))
+    count = int(info["count"])
+    has_jobs = info["has_jobs"] == "yes"
+    keys = ["each", "floor"] if has_jobs else ["floor"]
+    lines = [
+        "## In parallel: eoftrim-each -j N against the bulk floor -j N",
         "",
-        f"eoftrim-each -j N within {PARALLEL_RATIO}× of the bulk floor -j N at 2, 4 and 8: "
-        + (verdict(bool(met) and all(met)) if has_jobs else "**not measured** (no -j)") + ".",
+        machine_line(machine, "parallel", f"{count:,} files of {machine['bulk_size']} bytes on "
+                     f"tmpfs ({machine['tmpfs']}), output to a file there, then into a pipe"),
         "",
-        "![Time per file against the number of workers](time-vs-jobs.png)",
+        f"`{build_name}/eoftrim-each -j N --files0-from=LIST` in turns with `bulk-floor -j N` "
+        "(N forked workers taking the names from a shared counter, each with a table of "
+        "identities of its own: cheaper than the program may be), as in the bulk table but not "
+        "pinned. Ratio: the median of the per-round ratios. Into a file the floor's workers "
+        "write 64 KiB at a time while eoftrim-each's write each line as its file is done, so "
+        "their writes meet at the file's one shared offset; into a pipe both write a line at a "
+        "time.",
         "",
     ]
+    if not has_jobs:
+        lines += [f"**`{build_name}/eoftrim-each` does not accept `-j`** (a usage error): only the "
+                  "floor was timed.", ""]
+    header = [
+        "| workers | rounds | eoftrim-each µs per file | bulk floor µs per file | eoftrim-each / "
+        f"bulk floor (goal ≤ {PARALLEL_RATIO}× at 2, 4, 8) | eoftrim-each speed-up on 1 worker "
+        "| floor speed-up | every file cut |",
+        "|---|---|---|---|---|---|---|---|",
+    ]
+    curves = {}
+    for prefix, label in (("parallel-", "into a file"), ("parallel-pipe-", "into a pipe")):
+        table, met, times_by_n = parallel_table(scratch, prefix, keys, has_jobs, count)
+        if not table:
+            continue
+        curves[label] = times_by_n
+        lines += [f"Output {label}:", ""] + header + table + [
+            "",
+            f"eoftrim-each -j N within {PARALLEL_RATIO}× of the bulk floor -j N at 2, 4 and 8, "
+            f"{label}: "
+            + (verdict(bool(met) and all(met)) if has_jobs else "**not measured** (no -j)") + ".",
+            "",
+        ]
+    lines += ["![Time per file against the number of workers](time-vs-jobs.png)", ""]
     with open(os.path.join(out, "parallel.md"), "w") as f:
         f.write("\n".join(lines))
+    workers = sorted({n for times in curves.values() for n in times})
     data_path = os.path.join(out, "time-vs-jobs.dat")
+    labels = list(curves)
     with open(data_path, "w") as f:
-        f.write("workers eoftrim-each bulk-floor\n" + "\n".join(plot) + "\n")
+        f.write("workers " + " ".join(f'"each {l}" "floor {l}"' for l in labels) + "\n")
+        for n in workers:
+            values = [v for l in labels for v in curves[l].get(n, (None, None))]
+            f.write(f"{n} " + " ".join("?" if v is None else f"{v:.4f}" for v in values) + "\n")
     title = (f"{count:,} files of 1 KiB on tmpfs: {machine['cpu']}, {machine['cores']} cores, "
              f"{machine['kernel']}")
-    each_curve = (f'"{data_path}" using 1:2 with linespoints lw 2 pt 7 title '
-                  f'"{build_name}/eoftrim-each -j N", ' if has_jobs else "")
+    plots = []
+    for i, l in enumerate(labels):
+        if has_jobs:
+            plots.append(f'"{data_path}" using 1:{2 + 2 * i} with linespoints lw 2 pt 7 '
+                         f'title "{build_name}/eoftrim-each -j N, {l}"')
+        plots.append(f'"{data_path}" using 1:{3 + 2 * i} with linespoints lw 2 pt 5 '
+                     f'title "bulk floor -j N, {l}"')
     script = f"""
 set terminal pngcairo size 960,600 font "sans,10"
 set output "{os.path.join(out, 'time-vs-jobs.png')}"
@@ -618,7 +642,7 @@ set grid
 set key top right noenhanced
 set datafile missing "?"
 set xrange [0.8:10]
-plot {each_curve}"{data_path}" using 1:3 with linespoints lw 2 pt 5 title "bulk floor -j N"
+plot {", ".join(plots)}
 """
     subprocess.run(["gnuplot"], input=script, text=True, check=True)
 
