@@ -10,6 +10,7 @@
 #define SYS_CLOSE 3
 #define SYS_POLL 7
 #define SYS_LSEEK 8
+#define SYS_PREAD64 17
 #define SYS_RT_SIGACTION 13
 #define SYS_FCNTL 72
 #define SYS_FLOCK 73
@@ -31,7 +32,6 @@
 #define F_WRLCK 1
 #define EACCES 13
 #define EINVAL 22
-#define SEEK_CUR 1
 #define SEEK_END 2
 #define SIGPIPE 13
 #define SIGIO 29
@@ -117,27 +117,35 @@ __attribute__((noreturn, used)) static void start(long* stack) {
     }
     /* The write lease, and where the file cannot have one, the lock alone without O_NONBLOCK. */
     sys(SYS_RT_SIGACTION, SIGIO, (long)&ignore, (long)&old, 8);
-    long leased = sys(SYS_FCNTL, fd, F_SETLEASE, F_WRLCK, 0);
+    long granted = sys(SYS_FCNTL, fd, F_SETLEASE, F_WRLCK, 0);
+    long leased = granted;
     if (leased == -EACCES || leased == -EINVAL) {
-        leased = sys(SYS_FCNTL, fd, F_SETFL, 0, 0);
+        leased = sys(SYS_FCNTL, fd, F_SETFL, O_LARGEFILE, 0);
     }
     if (leased < 0) {
         FINISH(SCREEN(), "File not found\r\n", 2);
     }
+    /* The lease keeps writers out, and is had only on a regular file: the end found here is
+     * still the end at the cut, and the byte is read where it is. Without it the end is asked
+     * again. */
     unsigned char byte = 0;
-    if (sys(SYS_LSEEK, fd, -1, SEEK_END, 0) < 0) {
+    long last = sys(SYS_LSEEK, fd, -1, SEEK_END, 0);
+    if (last < 0) {
         FINISH(SCREEN(), "Invalid location\r\n", 0x19);
     }
-    if (sys(SYS_READ, fd, (long)&byte, 1, 0) != 1) {
+    long got = granted == 0 ? sys(SYS_PREAD64, fd, (long)&byte, 1, last)
+                            : sys(SYS_READ, fd, (long)&byte, 1, 0);
+    if (got != 1) {
         FINISH(SCREEN(), "Cannot read file\r\n", 0x1E);
     }
     if (byte != 0x1A) {
         sys(SYS_CLOSE, fd, 0, 0, 0);
         FINISH(SCREEN(), "No EOF marker found\r\n", 0);
     }
-    long last = sys(SYS_LSEEK, fd, -1, SEEK_END, 0);
-    long here = sys(SYS_LSEEK, fd, 0, SEEK_CUR, 0);
-    if (last < 0 || here != last || sys(SYS_FTRUNCATE, fd, here, 0, 0) < 0) {
+    if (granted != 0 && sys(SYS_LSEEK, fd, -1, SEEK_END, 0) != last) {
+        FINISH(SCREEN(), "Invalid location\r\n", 0x19);
+    }
+    if (sys(SYS_FTRUNCATE, fd, last, 0, 0) < 0) {
         FINISH(SCREEN(), "Cannot truncate file\r\n", 0x1D);
     }
     int code = sys(SYS_CLOSE, fd, 0, 0, 0) < 0 ? 0x1D : 0;

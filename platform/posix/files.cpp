@@ -30,11 +30,57 @@ static uint16_t count_or_failure(ssize_t n, PosixCall call, int fd, bool* carry)
 // anything that may wait on others, and before any open, so there is never more than one.
 static int leased_fd = -1;
 
+// What the backend knows of the file it opened last, so that it need not ask the kernel: its
+// position, and while the lease is held, its size. One handle at a time; another open hands
+// the position back to the kernel.
+struct Place {
+    int fd = -1;
+    bool placed = false;   // `position` is the handle's file pointer
+    bool behind = false;   // the kernel's own offset is elsewhere (preads, moves answered here)
+    bool regular = false;  // a regular file: reads and writes at `position`, moves answered here
+    bool seekable = false; // the kernel has positioned it: a cut at `position` is the kernel's
+    bool sized = false;    // `size` learnt under the lease, which has been held since
+    off_t position = 0;
+    off_t size = 0;
+    // A position the kernel has shown to be valid for this file: every one from 0 to it is,
+    // and lseek would return it unchanged.
+    off_t reach = 0;
+};
+static Place place;
+
+static bool placed(int fd) { return place.fd == fd && place.placed; }
+
+// The kernel's offset put back where the handle's pointer is, before the kernel answers again.
+static void hand_back() {
+    if (place.placed && place.behind) {
+        (void)lseek(place.fd, place.position, SEEK_SET);
+        place.behind = false;
+    }
+}
+
+// After any failure the position is the kernel's to tell again.
+static void forget(int fd) {
+    if (place.fd == fd) {
+        hand_back();
+        place.placed = false;
+        place.sized = false;
+    }
+}
+
+static void moved_to(off_t position) {
+    place.position = position;
+    if (position > place.reach) {
+        place.reach = position;
+    }
+}
+
 void posix_drop_lease() {
     if (leased_fd >= 0) {
         (void)fcntl(leased_fd, F_SETLEASE, F_UNLCK);
         leased_fd = -1;
     }
+    // Without the lease another process may change the size at any moment.
+    place.sized = false;
 }
 
 static long milliseconds_since(const struct timespec& start) {
@@ -127,6 +173,8 @@ uint16_t dos_open_file(const char* path, uint8_t mode, bool* carry) {
     }
     // An open of a file this process holds leased would break its own lease.
     posix_drop_lease();
+    hand_back();
+    place = Place{};
     // openat rather than open: musl's open follows O_CLOEXEC with an fcntl, for old kernels.
     int fd = mode == 2 ? open_read_write(path) : retry_on_eintr([&] {
         return openat(AT_FDCWD, path, access[mode] | O_NOCTTY | O_CLOEXEC);
@@ -139,20 +187,52 @@ uint16_t dos_open_file(const char* path, uint8_t mode, bool* carry) {
         close(fd);
         return fail(carry, DOS_TOO_MANY_OPEN_FILES);
     }
+    // A lease is only granted on a regular file.
+    place.fd = fd;
+    place.placed = true;
+    place.regular = place.seekable = fd == leased_fd;
     *carry = false;
     return static_cast<uint16_t>(fd);
 }
 
+// The count a read or write at the handle's position moved, which the position follows.
+static uint16_t moved_or_failure(ssize_t n, PosixCall call, int fd, bool* carry) {
+    if (n < 0) {
+        int err = errno;
+        forget(fd);
+        errno = err;
+    } else if (placed(fd)) {
+        moved_to(place.position + n);
+        if (place.sized && place.position > place.size) {
+            place.size = place.position;
+        }
+    }
+    return count_or_failure(n, call, fd, carry);
+}
+
 uint16_t dos_read_file(uint16_t handle, void* buffer, uint16_t count, bool* carry) {
-    ssize_t n = retry_on_eintr([&] { return read(handle, buffer, count); });
-    return count_or_failure(n, POSIX_READ, handle, carry);
+    ssize_t n = retry_on_eintr([&] {
+        return placed(handle) && place.regular ? pread(handle, buffer, count, place.position)
+                                               : read(handle, buffer, count);
+    });
+    return moved_or_failure(n, POSIX_READ, handle, carry);
 }
 
 // A write of nothing sets the length to the current position, as DOS does.
 static uint16_t truncate_here(int fd, bool* carry) {
-    off_t position = lseek(fd, 0, SEEK_CUR);
+    bool known = placed(fd) && place.seekable;
+    off_t position = known ? place.position : lseek(fd, 0, SEEK_CUR);
     if (position < 0 || retry_on_eintr([=] { return ftruncate(fd, position); }) < 0) {
-        return fail(carry, posix_dos_handle_error(errno, POSIX_WRITE, fd));
+        int err = errno;
+        forget(fd);
+        return fail(carry, posix_dos_handle_error(err, POSIX_WRITE, fd));
+    }
+    if (place.fd == fd && !known) {
+        place.placed = place.seekable = true;
+        moved_to(position);
+    }
+    if (place.fd == fd && place.sized) {
+        place.size = position;
     }
     *carry = false;
     return 0;
@@ -162,8 +242,26 @@ uint16_t dos_write_file(uint16_t handle, const void* buffer, uint16_t count, boo
     if (count == 0) {
         return truncate_here(handle, carry);
     }
-    ssize_t n = retry_on_eintr([&] { return write(handle, buffer, count); });
-    return count_or_failure(n, POSIX_WRITE, handle, carry);
+    ssize_t n = retry_on_eintr([&] {
+        return placed(handle) && place.regular ? pwrite(handle, buffer, count, place.position)
+                                               : write(handle, buffer, count);
+    });
+    return moved_or_failure(n, POSIX_WRITE, handle, carry);
+}
+
+// Where a move of a regular file lands without asking the kernel: from a base it knows, to a
+// position from 0 to `reach`, which lseek would return as it is. False where the kernel must
+// answer: before the start, beyond what it has shown, from an end it may have moved.
+static bool move_here(int fd, int method, int32_t offset, off_t* target) {
+    if (!placed(fd) || !place.regular || (method == SEEK_END && !place.sized)) {
+        return false;
+    }
+    off_t base = method == SEEK_SET ? 0 : method == SEEK_CUR ? place.position : place.size;
+    if (offset >= 0 ? base > place.reach - offset : base < -static_cast<off_t>(offset)) {
+        return false;
+    }
+    *target = base + offset;
+    return *target <= place.reach;
 }
 
 uint32_t dos_move_file_pointer(uint16_t handle, uint8_t method, uint16_t offset_high,
@@ -174,9 +272,33 @@ uint32_t dos_move_file_pointer(uint16_t handle, uint8_t method, uint16_t offset_
     }
     // Widened to the host's 64-bit positions: a file over 4 GiB is cut where it should be.
     int32_t offset = static_cast<int32_t>((static_cast<uint32_t>(offset_high) << 16) | offset_low);
-    off_t position = lseek(handle, static_cast<off_t>(offset), whence[method]);
+    off_t position;
+    if (move_here(handle, whence[method], offset, &position)) {
+        place.position = position;
+        place.behind = true;
+        *carry = false;
+        return static_cast<uint32_t>(position);
+    }
+    if (place.fd == handle && method == 1) {
+        hand_back();
+    }
+    position = lseek(handle, static_cast<off_t>(offset), whence[method]);
     if (position < 0) {
-        return fail(carry, posix_dos_error(errno, POSIX_MOVE, nullptr));
+        int err = errno;
+        forget(handle);
+        return fail(carry, posix_dos_error(err, POSIX_MOVE, nullptr));
+    }
+    if (place.fd == handle) {
+        place.placed = place.seekable = true;
+        place.behind = false;
+        moved_to(position);
+        if (method == 2) {
+            off_t end = position - offset;
+            place.reach = end > place.reach ? end : place.reach;
+            // The lease keeps writers out, so the end stays where it is now.
+            place.sized = handle == leased_fd;
+            place.size = end;
+        }
     }
     *carry = false;
     return static_cast<uint32_t>(position);
@@ -186,6 +308,9 @@ uint16_t dos_close_file(uint16_t handle, bool* carry) {
     // The close drops the lease.
     if (handle == leased_fd) {
         leased_fd = -1;
+    }
+    if (place.fd == handle) {
+        place = Place{};
     }
     // Linux releases the descriptor even when close reports EINTR.
     if (close(handle) < 0 && errno != EINTR) {
@@ -211,10 +336,31 @@ static struct timespec get_time(const uint32_t* words) {
     return time;
 }
 
+// What an fstat of the handle tells of its file besides what it was asked for.
+static int status_of(int fd, struct stat* info) {
+    if (fstat(fd, info) < 0) {
+        int err = errno;
+        forget(fd);
+        return err;
+    }
+    if (place.fd == fd && S_ISREG(info->st_mode)) {
+        place.regular = place.seekable = true;
+        if (info->st_size > place.reach) {
+            place.reach = info->st_size;
+        }
+        if (fd == leased_fd) {
+            place.sized = true;
+            place.size = info->st_size;
+        }
+    }
+    return 0;
+}
+
 uint16_t dos_get_file_times(uint16_t handle, FileTimes* times, bool* carry) {
     struct stat info;
-    if (fstat(handle, &info) < 0) {
-        return fail(carry, posix_dos_error(errno, POSIX_ATTRIBUTES, nullptr));
+    int err = status_of(handle, &info);
+    if (err != 0) {
+        return fail(carry, posix_dos_error(err, POSIX_ATTRIBUTES, nullptr));
     }
     *times = FileTimes{};
     put_time(info.st_mtim, times->words);
@@ -227,7 +373,9 @@ uint16_t dos_get_file_times(uint16_t handle, FileTimes* times, bool* carry) {
 uint16_t dos_set_file_times(uint16_t handle, const FileTimes* times, bool* carry) {
     const struct timespec both[2] = {get_time(times->words + 3), get_time(times->words)};
     if (futimens(handle, both) < 0) {
-        return fail(carry, posix_dos_error(errno, POSIX_ATTRIBUTES, nullptr));
+        int err = errno;
+        forget(handle);
+        return fail(carry, posix_dos_error(err, POSIX_ATTRIBUTES, nullptr));
     }
     *carry = false;
     return 0;
@@ -236,8 +384,9 @@ uint16_t dos_set_file_times(uint16_t handle, const FileTimes* times, bool* carry
 // Device and inode: every name of a file leads to them.
 uint16_t dos_file_identity(const char*, uint16_t handle, FileIdentity* identity, bool* carry) {
     struct stat info;
-    if (fstat(handle, &info) < 0) {
-        return fail(carry, posix_dos_error(errno, POSIX_ATTRIBUTES, nullptr));
+    int err = status_of(handle, &info);
+    if (err != 0) {
+        return fail(carry, posix_dos_error(err, POSIX_ATTRIBUTES, nullptr));
     }
     *identity = FileIdentity{};
     uint64_t device = info.st_dev;
