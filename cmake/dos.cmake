@@ -7,18 +7,19 @@ set(EOFTRIM_DOS_DIR ${CMAKE_BINARY_DIR}/dos)
 
 # -march=i386: newer targets emit CMOV, on which DOSBox 0.74 hangs. -flto folds the library's
 # thin wrappers into their callers; the linker then drops whatever the program never calls.
-# The options of the last two lines make EOFTRIM.COM smaller with GCC 12: ESI and EDI free for
-# every function (nothing outside the image calls into it), and no expensive optimisations.
-# -fmerge-all-constants keeps one copy of a text that two sources hold as arrays of their own
-# (EOFEACH.COM's "File not found"). Tried and not paying: -fno-caller-saves,
-# --param=max-inline-insns-auto=0, -Oz and -fno-tree-coalesce-vars. `make dos` gives the size.
+# The options of the last two lines make the images smaller with GCC 12: ESI and EDI free for
+# every function (nothing outside the image calls into it), no expensive optimisations, one
+# copy of a text that two sources hold as arrays of their own (EOFEACH.COM's "File not
+# found"), and no stack alignment beyond 4 bytes, which nothing here needs. Tried and not
+# paying: -fno-caller-saves, --param=max-inline-insns-auto=0, -Oz, -fno-tree-coalesce-vars
+# and -fno-inline-functions-called-once. `make dos` gives the size.
 set(EOFTRIM_DOS_FLAGS
   -std=c++17 -m16 -march=i386 -Os -flto -ffreestanding -nostdinc++ -fno-exceptions -fno-rtti
   -fno-pic -fno-asynchronous-unwind-tables -fomit-frame-pointer -mregparm=3 -malign-data=abi
   -ffunction-sections -fdata-sections -Wall -Wextra -Werror -I${PROJECT_SOURCE_DIR}
   -I${EOFTRIM_GENERATED_DIR} -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
   -fcall-used-esi -fcall-used-edi
-  -fno-expensive-optimizations -fmerge-all-constants)
+  -fno-expensive-optimizations -fmerge-all-constants -mpreferred-stack-boundary=2)
 # OUTPUT_FORMAT(binary) in the script would defeat --gc-sections: link an ELF, then objcopy.
 set(EOFTRIM_DOS_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/platform/dos/com.ld)
 set(EOFTRIM_DOS_LINK_FLAGS

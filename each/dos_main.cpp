@@ -50,11 +50,13 @@ static char* put(char* at, const char* text) {
 }
 
 static char* put_number(char* at, uint16_t n) {
-    if (n >= 10) {
-        at = put_number(at, static_cast<uint16_t>(n / 10));
-    }
-    *at++ = static_cast<char>('0' + n % 10);
-    return at;
+    static char digits[6];
+    char* p = digits + sizeof digits - 1;
+    do {
+        *--p = static_cast<char>('0' + n % 10);
+        n = static_cast<uint16_t>(n / 10);
+    } while (n > 0);
+    return put(at, p);
 }
 
 // What the summary counts, in its order: the files, then by outcome, where a cut shares the
@@ -88,8 +90,11 @@ static void report(const char* name) {
     write(OUT, line, static_cast<uint16_t>(at - line));
 }
 
+// The markers are left as they are: a failure's line has no count.
 static void fail(const char* name, const char* message, uint16_t code) {
-    result = {EACH_FAILED, message, 0, code};
+    result.outcome = EACH_FAILED;
+    result.message = message;
+    result.code = code;
     report(name);
 }
 
