@@ -20,8 +20,8 @@ static bool out_failed;
 // 1 when a file failed, /C found a marker or the report could not be written.
 static uint8_t errorlevel;
 
-// The tail with its blanks and switches turned into NULs, behind one NUL: a name starts where
-// a NUL is followed by anything else.
+// The tail without its length byte, its blanks and switches turned into NULs, behind one NUL:
+// a name starts where a NUL is followed by anything else.
 static char names[1 + COMMAND_TAIL_CAPACITY + 1];
 static FindRecord found;
 // A name, or a pattern's folder and then the name found in it.
@@ -160,50 +160,47 @@ static void summary() {
     write(ERR, line, static_cast<uint16_t>(at - line));
 }
 
-// In the order of EachOptions' members, then the help.
+// In the order of EachOptions' members, then the help; `switched` has one more, for a switch
+// that is none of these.
 static const char SWITCHES[] = "cakb?";
-static bool switched[sizeof SWITCHES - 1];
+static const uint8_t SWITCH_HELP = 4;
+static const uint8_t SWITCH_UNKNOWN = sizeof SWITCHES - 1;
+static bool switched[SWITCH_UNKNOWN + 1];
 static bool named;
 
 // Copies the tail into `names`, its blanks and control characters and its switches turned
 // into NULs, and sets the switches, which may stand anywhere, as a DOS command's do: `/C/A`,
-// but not `/CA`. Returns false for a switch it does not know.
-static bool read_tail() {
+// but not `/CA`.
+static void read_tail() {
     const uint8_t* tail = dos_command_tail();
-    const uint8_t* end = tail + 1 + (tail[0] & 0x7F);
-    char* at = names + 1;
-    // The CR that ends the tail is no switch letter and no name.
-    for (const uint8_t* p = tail + 1; p < end; ++p, ++at) {
-        uint8_t c = *p;
+    uint8_t size = tail[0] & 0x7F;
+    // names[i] holds what tail[i] does; the CR that ends the tail is no switch letter.
+    for (uint8_t i = 1; i <= size; ++i) {
+        uint8_t c = tail[i];
         if (c == '/') {
-            uint8_t letter = p[1] | 0x20;
-            uint8_t i = 0;
-            while (static_cast<uint8_t>(SWITCHES[i]) != letter) {
-                if (SWITCHES[i++] == '\0') {
-                    return false;
-                }
+            uint8_t letter = tail[++i] | 0x20;
+            uint8_t k = 0;
+            while (SWITCHES[k] != '\0' && static_cast<uint8_t>(SWITCHES[k]) != letter) {
+                ++k;
             }
-            switched[i] = true;
-            ++p;
-            ++at;
-            if (p[1] > ' ' && p[1] != '/') {
-                return false;
+            switched[k] = true;
+            if (tail[i + 1] > ' ' && tail[i + 1] != '/') {
+                switched[SWITCH_UNKNOWN] = true;
             }
         } else if (c > ' ') {
-            *at = static_cast<char>(c);
+            names[i] = static_cast<char>(c);
             named = true;
         }
     }
     options = {switched[0], switched[1], switched[2], switched[3]};
-    return true;
 }
 
 // Entered from the backend's start-up.
 void harness_start() {
-    bool ok = read_tail();
+    read_tail();
     // The usage: asked for, on standard output; after a usage error, on standard error.
-    if (!ok || !named || switched[4]) {
-        bool help = ok && switched[4];
+    bool help = switched[SWITCH_HELP] && !switched[SWITCH_UNKNOWN];
+    if (help || !named || switched[SWITCH_UNKNOWN]) {
         write(help ? OUT : ERR, USAGE, sizeof USAGE - 1);
         dos_terminate(help ? 0 : 2);
     }
