@@ -41,10 +41,10 @@ static void write(uint16_t handle, const char* text, uint16_t size) {
     }
 }
 
-// Copies `text` with its NUL; returns where the NUL went.
+// Copies `text` without its NUL; returns where the copy ends.
 static char* put(char* at, const char* text) {
-    while ((*at = *text++) != '\0') {
-        ++at;
+    while (*text != '\0') {
+        *at++ = *text++;
     }
     return at;
 }
@@ -129,7 +129,7 @@ static void treat_name(const char* name) {
                     code == DOS_NO_MORE_FILES ? uint16_t{DOS_FILE_NOT_FOUND} : code);
     }
     while (!out_failed) {
-        put(file, found.name);
+        *put(file, found.name) = '\0';
         treat(path);
         code = dos_find_next(&carry);
         if (carry) {
