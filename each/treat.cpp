@@ -31,7 +31,8 @@ static void fail(EachResult* result, const char* message, Status code) {
     finish(result, EACH_FAILED, message, code);
 }
 
-// Reads up to `count` bytes at the current position into the block; fewer only at the end.
+// Reads up to `count` bytes at the current position into the block; fewer only at the end. A
+// file system may answer a read short of the end, and what follows must not go unseen.
 static uint16_t read_block(FileHandle handle, uint16_t count, Status* status) {
     uint16_t got = 0;
     while (got < count) {
@@ -60,86 +61,6 @@ static uint16_t trailing_markers(uint16_t size) {
     return count;
 }
 
-// Counts the markers that end the file, reading back from its end a block at a time; only
-// the last byte without `all`. `end` is the file's size modulo 2^32. Sets *empty for a file
-// with no byte at all (which some systems let one position before).
-static uint32_t count_from_end(FileHandle handle, uint32_t end, bool all, bool* empty,
-                               EachResult* result) {
-    // A size that is a whole multiple of 4 GiB reads as 0.
-    uint32_t room = end != 0 ? end : MAX_BACK;
-    uint32_t counted = 0;
-    *empty = false;
-    for (;;) {
-        uint32_t left = room - counted;
-        uint16_t want = left < EACH_BLOCK ? static_cast<uint16_t>(left) : EACH_BLOCK;
-        if (!all && want > 1) {
-            want = 1;
-        }
-        if (want == 0) {
-            return counted;
-        }
-        Status status = 0;
-        seek_back(handle, counted + want, &status);
-        if (status != 0) {
-            *empty = end == 0 && counted == 0;
-            fail(result, MESSAGE_LOCATION, status);
-            return 0;
-        }
-        uint16_t got = read_block(handle, want, &status);
-        if (status != 0) {
-            fail(result, MESSAGE_READ, status);
-            return 0;
-        }
-        if (got != want) {
-            *empty = end == 0 && counted == 0 && got == 0;
-            // Shorter than its size said a moment ago: the file changed.
-            fail(result, MESSAGE_LOCATION, DOS_SEEK_ERROR);
-            return 0;
-        }
-        uint16_t markers = trailing_markers(got);
-        counted += markers;
-        if (markers < got || !all) {
-            return counted;
-        }
-    }
-}
-
-// The first block, from the start of a file that can be positioned: a NUL marks it binary.
-// Returns how many bytes it holds, or sets a failure or the binary outcome.
-// `end` is the file's size modulo 2^32.
-static uint16_t guard(FileHandle handle, uint32_t end, bool* binary, EachResult* result) {
-    Status status = 0;
-    *binary = false;
-    file_seek(handle, SEEK_FROM_START, 0, 0, &status);
-    if (status != 0) {
-        fail(result, MESSAGE_LOCATION, status);
-        return 0;
-    }
-    // Usually one read; a file system may answer a read short of the end, and a NUL after
-    // that answer must not go unseen.
-    uint16_t got = 0;
-    for (;;) {
-        uint16_t n =
-            file_read(handle, block + got, static_cast<uint16_t>(EACH_BLOCK - got), &status);
-        if (status != 0) {
-            fail(result, MESSAGE_READ, status);
-            return 0;
-        }
-        got = static_cast<uint16_t>(got + n);
-        if (n == 0 || got == EACH_BLOCK || got == end) {
-            break;
-        }
-    }
-    for (uint16_t i = 0; i < got; ++i) {
-        if (block[i] == 0) {
-            *binary = true;
-            finish(result, EACH_BINARY, MESSAGE_BINARY, 0);
-            return got;
-        }
-    }
-    return got;
-}
-
 // Everything between the open and the close. Returns with the outcome set.
 static void treat_open(const char* name, FileHandle handle, const EachOptions* options,
                        EachSeen seen, void* table, EachResult* result) {
@@ -164,36 +85,63 @@ static void treat_open(const char* name, FileHandle handle, const EachOptions* o
         }
     }
 
+    // The size modulo 2^32: a whole multiple of 4 GiB reads as 0.
     uint32_t end = file_seek(handle, SEEK_FROM_END, 0, 0, &status);
     if (status != 0) {
         return fail(result, MESSAGE_LOCATION, status);
     }
+    bool all = options->all;
     uint32_t markers = 0;
-    bool counted = false;
+    bool whole = false;
     if (!options->binary) {
-        bool binary = false;
-        uint16_t got = guard(handle, end, &binary, result);
-        if (binary || result->outcome == EACH_FAILED) {
-            return;
+        // The first block: a NUL marks the file binary. Of a file it holds whole, it is also
+        // the end, which then needs no read of its own; the read asks for no more than that.
+        file_seek(handle, SEEK_FROM_START, 0, 0, &status);
+        if (status != 0) {
+            return fail(result, MESSAGE_LOCATION, status);
         }
-        // The block holds the whole file: its end needs no second read.
-        if (got < EACH_BLOCK && got == end) {
-            markers = trailing_markers(got);
-            if (!options->all && markers > 1) {
-                markers = 1;
+        uint16_t want = end - 1 < EACH_BLOCK ? static_cast<uint16_t>(end) : EACH_BLOCK;
+        uint16_t got = read_block(handle, want, &status);
+        if (status != 0) {
+            return fail(result, MESSAGE_READ, status);
+        }
+        for (uint16_t i = 0; i < got; ++i) {
+            if (block[i] == 0) {
+                return finish(result, EACH_BINARY, MESSAGE_BINARY, 0);
             }
-            counted = true;
+        }
+        if (got == end) {
+            markers = trailing_markers(got);
+            whole = true;
         }
     }
-    if (!counted) {
-        bool empty = false;
-        markers = count_from_end(handle, end, options->all, &empty, result);
-        if (empty) {
-            return finish(result, EACH_NO_MARKER, MESSAGE_NO_MARKER, 0);
+    // Back from the end a block at a time, only the last byte without `all`.
+    uint32_t room = end != 0 ? end : MAX_BACK;
+    while (!whole && markers < room) {
+        uint32_t left = room - markers;
+        uint16_t want = !all ? 1 : left < EACH_BLOCK ? static_cast<uint16_t>(left) : EACH_BLOCK;
+        seek_back(handle, markers + want, &status);
+        uint16_t got = 0;
+        if (status == 0) {
+            got = read_block(handle, want, &status);
+            if (status != 0) {
+                return fail(result, MESSAGE_READ, status);
+            }
         }
-        if (result->outcome == EACH_FAILED) {
-            return;
+        if (status != 0 || got != want) {
+            // A file with no byte at all, where the system let the seek before its start.
+            if (end == 0 && markers == 0 && got == 0) {
+                return finish(result, EACH_NO_MARKER, MESSAGE_NO_MARKER, 0);
+            }
+            // Shorter than its size said a moment ago: the file changed.
+            return fail(result, MESSAGE_LOCATION, status != 0 ? status : Status{DOS_SEEK_ERROR});
         }
+        uint16_t found = trailing_markers(got);
+        markers += found;
+        whole = found < got || !all;
+    }
+    if (!all && markers > 1) {
+        markers = 1;
     }
     result->markers = markers;
     if (markers == 0) {
@@ -212,11 +160,8 @@ static void treat_open(const char* name, FileHandle handle, const EachOptions* o
     }
     // The end elsewhere than before means the file changed since it was read.
     uint32_t cut = seek_back(handle, markers, &status);
-    if (status != 0) {
-        return fail(result, MESSAGE_LOCATION, status);
-    }
-    if (cut != end - markers) {
-        return fail(result, MESSAGE_LOCATION, DOS_SEEK_ERROR);
+    if (status != 0 || cut != end - markers) {
+        return fail(result, MESSAGE_LOCATION, status != 0 ? status : Status{DOS_SEEK_ERROR});
     }
     file_write(handle, block, 0, &status);
     if (status != 0) {
@@ -249,40 +194,43 @@ void each_treat(const char* name, const EachOptions* options, EachSeen seen, voi
     }
 }
 
-static const char HEX[] = "0123456789ABCDEF";
-
-static size_t put_text(char* line, size_t at, const char* text) {
+static char* put_text(char* at, const char* text) {
     while (*text != '\0') {
-        line[at++] = *text++;
+        *at++ = *text++;
     }
     return at;
 }
 
 size_t each_format(const EachResult* result, bool all, char* line) {
-    size_t at = put_text(line, 0, result->message);
-    bool counts = result->outcome == EACH_REMOVED || result->outcome == EACH_FOUND;
-    if (all && counts) {
-        char digits[10];
-        size_t used = 0;
+    char* at = put_text(line, result->message);
+    // A count for the two outcomes that have one: EACH_REMOVED and EACH_FOUND.
+    if (all && result->outcome <= EACH_FOUND) {
+        // ", " and the digits, written back from the end.
+        char count[13];
+        char* first = count + sizeof count - 1;
+        *first = '\0';
         uint32_t n = result->markers;
         do {
-            digits[used++] = static_cast<char>('0' + n % 10);
+            *--first = static_cast<char>('0' + n % 10);
             n /= 10;
         } while (n > 0);
-        at = put_text(line, at, ", ");
-        while (used > 0) {
-            line[at++] = digits[--used];
+        *--first = ' ';
+        *--first = ',';
+        at = put_text(put_text(at, first), " marker");
+        if (result->markers != 1) {
+            *at++ = 's';
         }
-        at = put_text(line, at, result->markers == 1 ? " marker" : " markers");
     }
     if (result->code != 0) {
-        at = put_text(line, at, " (");
-        line[at++] = HEX[(result->code >> 4) & 0x0F];
-        line[at++] = HEX[result->code & 0x0F];
-        at = put_text(line, at, "h)");
+        at = put_text(at, " (");
+        for (int shift = 4; shift >= 0; shift -= 4) {
+            uint8_t digit = (result->code >> shift) & 0x0F;
+            *at++ = static_cast<char>(digit < 10 ? '0' + digit : 'A' - 10 + digit);
+        }
+        at = put_text(at, "h)");
     }
-    line[at] = '\0';
-    return at;
+    *at = '\0';
+    return static_cast<size_t>(at - line);
 }
 
 bool each_failed(const EachResult* result) {

@@ -195,15 +195,17 @@ uint16_t dos_open_file(const char* path, uint8_t mode, bool* carry) {
     return static_cast<uint16_t>(fd);
 }
 
-// The count a read or write at the handle's position moved, which the position follows.
+// The count a read or write at the handle's position moved, which the position follows; the
+// kernel's own offset stays where it was after a pread or pwrite.
 static uint16_t moved_or_failure(ssize_t n, PosixCall call, int fd, bool* carry) {
     if (n < 0) {
         int err = errno;
         forget(fd);
         errno = err;
     } else if (placed(fd)) {
+        place.behind = place.behind || (place.regular && n > 0);
         moved_to(place.position + n);
-        if (place.sized && place.position > place.size) {
+        if (call == POSIX_WRITE && place.sized && place.position > place.size) {
             place.size = place.position;
         }
     }

@@ -263,6 +263,9 @@ void write_rows() {
     write_row("write.zero", handle, 0, 4, "", 0);
     write_row("write.append", handle, 2, 0, "Z", 1);
     write_row("write.zero_at_start", handle, 0, 0, "", 0);
+    // The end after the handle's own writes and cuts.
+    write_row("write.at_end", handle, 2, 0, "end", 3);
+    write_row("write.zero_before_end", handle, 2, -1, "", 0);
     close_quietly(handle);
 }
 
@@ -277,9 +280,10 @@ void move_row(const char* row, uint16_t handle, uint8_t method, int32_t offset, 
     end();
 }
 
+// Read-write, as a job opens the file it cuts.
 void move_rows() {
     uint16_t handle;
-    if (!open_for_group("move.setup", "DATA.TXT", 0, &handle)) {
+    if (!open_for_group("move.setup", "DATA.TXT", 2, &handle)) {
         return;
     }
     bool carry;

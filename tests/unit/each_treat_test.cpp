@@ -175,6 +175,39 @@ TEST(EachTreatmentRuns, EmptyFileWherePositionsBeforeTheStartAreAccepted) {
     EXPECT_EQ("No EOF marker found", treat("F.TXT", BINARY).line);
 }
 
+// The calls a file costs: the guard's read of a file the block holds whole is also its end; a
+// larger one has its last byte read, one block at a time with `all`.
+TEST(EachTreatmentRuns, EachFileCostsOnlyTheCallsItNeeds) {
+    const std::string ONE_BLOCK = std::string(EACH_BLOCK - 1, 'x') + Z;
+    const std::string MARKERS = BIG + std::string(EACH_BLOCK + 1, '\x1A');
+    struct {
+        const char* name;
+        std::string before;
+        EachOptions options;
+        unsigned identities, moves, reads;
+        std::string after;
+    } cases[] = {
+        {"small", DATA + Z, PLAIN, 1, 3, 1, DATA},
+        {"one_block", ONE_BLOCK, PLAIN, 1, 3, 1, ONE_BLOCK.substr(0, EACH_BLOCK - 1)},
+        {"larger", BIG + Z, PLAIN, 1, 4, 2, BIG},
+        {"binary_too", DATA + Z, BINARY, 1, 3, 1, DATA},
+        {"all_over_two_blocks", MARKERS, ALL, 1, 5, 3, BIG},
+        {"check", DATA + Z, CHECK, 1, 2, 1, DATA + Z},
+        {"no_marker", DATA, PLAIN, 1, 2, 1, DATA},
+        {"empty", "", PLAIN, 1, 2, 1, ""},
+    };
+    for (const auto& c : cases) {
+        sim_reset();
+        sim_put_file("F.TXT", c.before);
+        std::vector<FileIdentity> seen;
+        treat("F.TXT", c.options, &seen);
+        EXPECT_EQ(c.identities, sim_calls(SIM_IDENTITY)) << c.name;
+        EXPECT_EQ(c.moves, sim_calls(SIM_MOVE)) << c.name;
+        EXPECT_EQ(c.reads, sim_calls(SIM_READ)) << c.name;
+        EXPECT_EQ(c.after, sim_file("F.TXT")) << c.name;
+    }
+}
+
 // Reading back from the end costs a few blocks, whatever the file's size.
 TEST(EachTreatmentRuns, AllMarkersReadsOnlyTheEnd) {
     sim_reset();
