@@ -141,21 +141,31 @@ static void treat_name(const char* name) {
     }
 }
 
-// Behind each count; the first two change with the run.
-static const char* summary_texts[] = {" files: ", " removed, ", " without marker, ",
-                                      " skipped as binary, ", " failed\r\n"};
+// The summary line, where a byte from 1 to 7 stands for the count of that number in `counts`
+// plus one, for where "file" may take an "s", or for the word of what changed.
+static const uint8_t PLURAL = COUNT_FAILED + 2;
+static const uint8_t CHANGED = COUNT_FAILED + 3;
+static constexpr char SUMMARY[] =
+    "EOFEACH: \1 file\6: \2 \7, \3 without marker, \4 skipped as binary, \5 failed\r\n";
+static_assert(SUMMARY[9] == COUNT_FILES + 1 && SUMMARY[15] == PLURAL && SUMMARY[20] == CHANGED,
+              "the summary's codes");
 
 static void summary() {
-    if (counts[COUNT_FILES] == 1) {
-        summary_texts[COUNT_FILES] = " file: ";
-    }
-    // Only one of the two occurs in a run, by /C.
-    if (options.check) {
-        summary_texts[COUNT_CHANGED] = " with marker, ";
-    }
-    char* at = put(line, "EOFEACH: ");
-    for (uint8_t i = 0; i <= COUNT_FAILED; ++i) {
-        at = put(put_number(at, counts[i]), summary_texts[i]);
+    char* at = line;
+    for (const char* t = SUMMARY; *t != '\0'; ++t) {
+        uint8_t c = static_cast<uint8_t>(*t);
+        if (c == PLURAL) {
+            if (counts[COUNT_FILES] != 1) {
+                *at++ = 's';
+            }
+        } else if (c == CHANGED) {
+            // Only one of the two occurs in a run, by /C.
+            at = put(at, options.check ? "with marker" : "removed");
+        } else if (c <= COUNT_FAILED + 1) {
+            at = put_number(at, counts[c - 1]);
+        } else {
+            *at++ = *t;
+        }
     }
     write(ERR, line, static_cast<uint16_t>(at - line));
 }
