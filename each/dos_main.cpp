@@ -17,7 +17,8 @@ static const uint16_t ERR = 2;
 
 static EachOptions options;
 static bool out_failed;
-// 1 when a file failed, /C found a marker or the report could not be written.
+// 1 when a file failed, /C found a marker or the report could not be written; 2 for a usage
+// error.
 static uint8_t errorlevel;
 
 // The tail without its length byte, its blanks and switches turned into NULs, behind one NUL:
@@ -209,10 +210,12 @@ static void read_tail() {
 void harness_start() {
     read_tail();
     // The usage: asked for, on standard output; after a usage error, on standard error.
-    bool help = switched[SWITCH_HELP] && !switched[SWITCH_UNKNOWN];
-    if (help || !named || switched[SWITCH_UNKNOWN]) {
-        write(help ? OUT : ERR, USAGE, sizeof USAGE - 1);
-        dos_terminate(help ? 0 : 2);
+    if (switched[SWITCH_UNKNOWN] || !(named || switched[SWITCH_HELP])) {
+        errorlevel = 2;
+    }
+    if (errorlevel != 0 || switched[SWITCH_HELP]) {
+        write(errorlevel != 0 ? ERR : OUT, USAGE, sizeof USAGE - 1);
+        dos_terminate(errorlevel);
     }
     dos_set_dta(&found);
     for (const char* p = names + 1; p < names + sizeof names && !out_failed; ++p) {
