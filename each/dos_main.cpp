@@ -1,6 +1,6 @@
 // EOFEACH.COM: eoftrim-each on DOS. The switches and the names from the command tail, the
 // patterns through Find First and Find Next, the report and the summary around the per-file
-// routine. Written for size: it has to fit in 2 KiB with the routine.
+// routine. Written for size: every byte of the .COM counts.
 #include "each/treat.hpp"
 #include "platform/dos/dos.hpp"
 #include "platform/dos_errors.hpp"
