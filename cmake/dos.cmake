@@ -7,10 +7,11 @@ set(EOFTRIM_DOS_DIR ${CMAKE_BINARY_DIR}/dos)
 
 # -march=i386: newer targets emit CMOV, on which DOSBox 0.74 hangs. -flto folds the library's
 # thin wrappers into their callers; the linker then drops whatever the program never calls.
-# The options of the last two lines make the images smaller with GCC 12: ESI and EDI free for
+# The options of the last three lines make the images smaller with GCC 12: ESI and EDI free for
 # every function (nothing outside the image calls into it), no expensive optimisations, one
 # copy of a text that two sources hold as arrays of their own (EOFEACH.COM's "File not
-# found"), and no stack alignment beyond 4 bytes, which nothing here needs. Tried and not
+# found"), no stack alignment beyond 4 bytes, which nothing here needs, and no hoisting of
+# what a loop does not change (EOFEACH.COM's loops then spill less). Tried and not
 # paying: -fno-caller-saves, --param=max-inline-insns-auto=0, -Oz, -fno-tree-coalesce-vars
 # and -fno-inline-functions-called-once. `make dos` gives the size.
 set(EOFTRIM_DOS_FLAGS
@@ -19,7 +20,8 @@ set(EOFTRIM_DOS_FLAGS
   -ffunction-sections -fdata-sections -Wall -Wextra -Werror -I${PROJECT_SOURCE_DIR}
   -I${EOFTRIM_GENERATED_DIR} -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
   -fcall-used-esi -fcall-used-edi
-  -fno-expensive-optimizations -fmerge-all-constants -mpreferred-stack-boundary=2)
+  -fno-expensive-optimizations -fmerge-all-constants -mpreferred-stack-boundary=2
+  -fno-tree-loop-im)
 # OUTPUT_FORMAT(binary) in the script would defeat --gc-sections: link an ELF, then objcopy.
 set(EOFTRIM_DOS_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/platform/dos/com.ld)
 set(EOFTRIM_DOS_LINK_FLAGS
