@@ -20,6 +20,11 @@ static const char MESSAGE_DATE_LOST[] = "EOF removed sucessfully but the date no
 static const uint32_t MAX_BACK = 0x7FFF0000;
 
 static uint8_t block[EACH_BLOCK];
+// Static, as the block is: on DOS one addressed directly costs fewer bytes at every use than
+// one on the stack.
+static FileHandle handle;
+static Status status;
+static FileTimes times;
 
 static void finish(EachResult* result, uint8_t outcome, const char* message, Status code) {
     result->outcome = outcome;
@@ -33,11 +38,11 @@ static void fail(EachResult* result, const char* message, Status code) {
 
 // Reads up to `count` bytes at the current position into the block; fewer only at the end. A
 // file system may answer a read short of the end, and what follows must not go unseen.
-static uint16_t read_block(FileHandle handle, uint16_t count, Status* status) {
+static uint16_t read_block(uint16_t count) {
     uint16_t got = 0;
     while (got < count) {
-        uint16_t n = file_read(handle, block + got, static_cast<uint16_t>(count - got), status);
-        if (*status != 0 || n == 0) {
+        uint16_t n = file_read(handle, block + got, static_cast<uint16_t>(count - got), &status);
+        if (status != 0 || n == 0) {
             break;
         }
         got = static_cast<uint16_t>(got + n);
@@ -46,10 +51,10 @@ static uint16_t read_block(FileHandle handle, uint16_t count, Status* status) {
 }
 
 // Moves to `back` bytes before the end; returns the new position, modulo 2^32.
-static uint32_t seek_back(FileHandle handle, uint32_t back, Status* status) {
+static uint32_t seek_back(uint32_t back) {
     uint32_t offset = 0u - back;
     return file_seek(handle, SEEK_FROM_END, static_cast<uint16_t>(offset >> 16),
-                     static_cast<uint16_t>(offset & 0xFFFF), status);
+                     static_cast<uint16_t>(offset & 0xFFFF), &status);
 }
 
 // The 1Ah bytes that end the first `size` bytes of the block.
@@ -62,9 +67,8 @@ static uint16_t trailing_markers(uint16_t size) {
 }
 
 // Everything between the open and the close. Returns with the outcome set.
-static void treat_open(const char* name, FileHandle handle, const EachOptions* options,
-                       EachSeen seen, void* table, EachResult* result) {
-    Status status = 0;
+static void treat_open(const char* name, const EachOptions* options, EachSeen seen, void* table,
+                       EachResult* result) {
     if (seen != nullptr) {
         FileIdentity identity;
         file_identity(name, handle, &identity, &status);
@@ -77,7 +81,6 @@ static void treat_open(const char* name, FileHandle handle, const EachOptions* o
     }
     // Read before anything else, since reading the file may change its access time.
     bool keep = options->keep_date && !options->check;
-    FileTimes times;
     if (keep) {
         file_get_times(handle, &times, &status);
         if (status != 0) {
@@ -101,7 +104,7 @@ static void treat_open(const char* name, FileHandle handle, const EachOptions* o
             return fail(result, MESSAGE_LOCATION, status);
         }
         uint16_t want = end - 1 < EACH_BLOCK ? static_cast<uint16_t>(end) : EACH_BLOCK;
-        uint16_t got = read_block(handle, want, &status);
+        uint16_t got = read_block(want);
         if (status != 0) {
             return fail(result, MESSAGE_READ, status);
         }
@@ -120,10 +123,10 @@ static void treat_open(const char* name, FileHandle handle, const EachOptions* o
     while (!whole && markers < room) {
         uint32_t left = room - markers;
         uint16_t want = !all ? 1 : left < EACH_BLOCK ? static_cast<uint16_t>(left) : EACH_BLOCK;
-        seek_back(handle, markers + want, &status);
+        seek_back(markers + want);
         uint16_t got = 0;
         if (status == 0) {
-            got = read_block(handle, want, &status);
+            got = read_block(want);
             if (status != 0) {
                 return fail(result, MESSAGE_READ, status);
             }
@@ -159,7 +162,7 @@ static void treat_open(const char* name, FileHandle handle, const EachOptions* o
         }
     }
     // The end elsewhere than before means the file changed since it was read.
-    uint32_t cut = seek_back(handle, markers, &status);
+    uint32_t cut = seek_back(markers);
     if (status != 0 || cut != end - markers) {
         return fail(result, MESSAGE_LOCATION, status != 0 ? status : Status{DOS_SEEK_ERROR});
     }
@@ -178,15 +181,13 @@ static void treat_open(const char* name, FileHandle handle, const EachOptions* o
 
 void each_treat(const char* name, const EachOptions* options, EachSeen seen, void* table,
                 EachResult* result) {
-    result->outcome = EACH_NO_MARKER;
+    // Every end of the treatment sets the outcome, its message and its code.
     result->markers = 0;
-    result->code = 0;
-    Status status = 0;
-    FileHandle handle = file_open(name, OPEN_READ_WRITE, &status);
+    handle = file_open(name, OPEN_READ_WRITE, &status);
     if (status != 0) {
         return fail(result, MESSAGE_NOT_FOUND, status);
     }
-    treat_open(name, handle, options, seen, table, result);
+    treat_open(name, options, seen, table, result);
     // Only a cut file has anything to lose at the close.
     file_close(handle, &status);
     if (status != 0 && result->outcome == EACH_REMOVED && result->code == 0) {

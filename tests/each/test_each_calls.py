@@ -22,31 +22,41 @@ BLOCK = 8192
 pytestmark = pytest.mark.skipif(not shutil.which("strace"), reason="strace is needed")
 
 
+# LeakSanitizer gives up under ptrace, and ends a traced run with status 1.
+TRACED = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+
+
 def trace(argv, log, cwd):
     subprocess.run(["strace", "-qq", "-o", str(log), *argv], cwd=cwd, stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True,
-                   timeout=60, check=False)
+                   timeout=60, check=False, env=TRACED)
     return log.read_text().splitlines()
 
 
 def calls_on(lines, name):
-    """The names of the calls made on the file `name`, from its open to its close."""
+    """The names of the calls made on the file `name`, from its open to its close, with their
+    indices in `lines`; glibc's fstat (the sanitizers' build) is a newfstatat."""
     calls = []
     fd = None
-    for line in lines:
+    for index, line in enumerate(lines):
         match = re.match(r"([a-z_0-9]+)\((.*)\)\s+= (-?\d+)", line)
         if not match:
             continue
         call, arguments, result = match.groups()
+        call = "fstat" if call == "newfstatat" else call
         if fd is None:
             if call == "openat" and f'"{name}"' in arguments and int(result) >= 0:
                 fd = result
-                calls.append(call)
+                calls.append((call, index))
         elif arguments.split(",")[0] == fd:
-            calls.append(call)
+            calls.append((call, index))
             if call == "close":
-                return calls
+                break
     return calls
+
+
+def names_of_calls_on(lines, name):
+    return [call for call, _ in calls_on(lines, name)]
 
 
 OPEN = ["openat", "flock", "fcntl"]
@@ -73,7 +83,7 @@ def test_each_file_costs_only_the_calls_it_needs(tmp_path, options, content, cal
     path = tmp_path / "file.txt"
     path.write_bytes(content)
     lines = trace([EACH, *options, "file.txt"], tmp_path / "trace", tmp_path)
-    assert calls_on(lines, "file.txt") == OPEN + calls
+    assert names_of_calls_on(lines, "file.txt") == OPEN + calls
     assert path.read_bytes() == after
 
 
@@ -81,7 +91,7 @@ def test_one_run_of_eoftrim_finds_the_end_once_and_reads_the_byte_where_it_is(tm
     path = tmp_path / "file.txt"
     path.write_bytes(DATA + Z)
     lines = trace([EOFTRIM, "file.txt"], tmp_path / "trace", tmp_path)
-    assert calls_on(lines, "file.txt") == OPEN + ["lseek", "pread64", "ftruncate", "close"]
+    assert names_of_calls_on(lines, "file.txt") == OPEN + ["lseek", "pread64", "ftruncate", "close"]
     assert path.read_bytes() == DATA
 
 
@@ -106,17 +116,17 @@ class StoppedAtIdentity:
         # Which fstat that is: the front-end asks about its standard output before.
         path.write_bytes(content)
         lines = trace(argv, path.parent / "count", path.parent)
-        opened = next(i for i, line in enumerate(lines)
-                      if line.startswith("openat(") and f'"{path.name}"' in line)
-        nth = sum(1 for line in lines[:opened] if line.startswith("fstat(")) + 1
+        at = next(index for call, index in calls_on(lines, path.name) if call == "fstat")
+        stat = lines[at].split("(")[0]
+        nth = sum(1 for line in lines[:at + 1] if line.startswith(stat + "("))
         path.write_bytes(content)
         fifo = path.parent / "stops"
         os.mkfifo(fifo)
         self.process = subprocess.Popen(
-            ["strace", "-qq", "-o", str(fifo), "-e", "trace=fstat",
-             "-e", f"inject=fstat:signal=SIGSTOP:when={nth}", *argv],
+            ["strace", "-qq", "-o", str(fifo), "-e", f"trace={stat}",
+             "-e", f"inject={stat}:signal=SIGSTOP:when={nth}", *argv],
             cwd=path.parent, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE, start_new_session=True)
+            stderr=subprocess.PIPE, start_new_session=True, env=TRACED)
         self.log = open(fifo, "rb")  # blocks until strace has opened its end
         for line in self.log:
             if line.startswith(b"--- stopped by SIGSTOP"):
