@@ -84,7 +84,9 @@ static void report(const char* name) {
     if (outcome == COUNT_FAILED || result.outcome == EACH_FOUND) {
         errorlevel = 1;
     }
-    char* at = put(put(line, name), ": ");
+    char* at = put(line, name);
+    *at++ = ':';
+    *at++ = ' ';
     at += each_format(&result, options.all, at);
     *at++ = '\r';
     *at++ = '\n';
