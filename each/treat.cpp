@@ -89,7 +89,7 @@ static void treat_open(const char* name, const EachOptions* options, EachSeen se
     }
 
     // The size modulo 2^32: a whole multiple of 4 GiB reads as 0.
-    uint32_t end = file_seek(handle, SEEK_FROM_END, 0, 0, &status);
+    uint32_t end = seek_back(0);
     if (status != 0) {
         return fail(result, MESSAGE_LOCATION, status);
     }
@@ -115,6 +115,9 @@ static void treat_open(const char* name, const EachOptions* options, EachSeen se
         }
         if (got == end) {
             markers = trailing_markers(got);
+            if (!all && markers > 1) {
+                markers = 1;
+            }
             whole = true;
         }
     }
@@ -142,9 +145,6 @@ static void treat_open(const char* name, const EachOptions* options, EachSeen se
         uint16_t found = trailing_markers(got);
         markers += found;
         whole = found < got || !all;
-    }
-    if (!all && markers > 1) {
-        markers = 1;
     }
     result->markers = markers;
     if (markers == 0) {
