@@ -11,9 +11,10 @@ set(EOFTRIM_DOS_DIR ${CMAKE_BINARY_DIR}/dos)
 # every function (nothing outside the image calls into it), no expensive optimisations, one
 # copy of a text that two sources hold as arrays of their own (EOFEACH.COM's "File not
 # found"), no stack alignment beyond 4 bytes, which nothing here needs, and no hoisting of
-# what a loop does not change (EOFEACH.COM's loops then spill less). Tried and not
-# paying: -fno-caller-saves, --param=max-inline-insns-auto=0, -Oz, -fno-tree-coalesce-vars
-# and -fno-inline-functions-called-once. `make dos` gives the size.
+# what a loop does not change nor of what two paths share (EOFEACH.COM, short of registers,
+# then spills less). Tried and not paying: -fno-caller-saves, --param=max-inline-insns-auto=0,
+# -Oz, -fno-tree-coalesce-vars and -fno-inline-functions-called-once. `make dos` gives the
+# size.
 set(EOFTRIM_DOS_FLAGS
   -std=c++17 -m16 -march=i386 -Os -flto -ffreestanding -nostdinc++ -fno-exceptions -fno-rtti
   -fno-pic -fno-asynchronous-unwind-tables -fomit-frame-pointer -mregparm=3 -malign-data=abi
@@ -21,7 +22,7 @@ set(EOFTRIM_DOS_FLAGS
   -I${EOFTRIM_GENERATED_DIR} -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
   -fcall-used-esi -fcall-used-edi
   -fno-expensive-optimizations -fmerge-all-constants -mpreferred-stack-boundary=2
-  -fno-tree-loop-im)
+  -fno-tree-loop-im -fno-code-hoisting -fno-tree-pre)
 # OUTPUT_FORMAT(binary) in the script would defeat --gc-sections: link an ELF, then objcopy.
 set(EOFTRIM_DOS_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/platform/dos/com.ld)
 set(EOFTRIM_DOS_LINK_FLAGS
