@@ -42,7 +42,8 @@ file(GLOB EOFTRIM_DOS_HEADERS CONFIGURE_DEPENDS
 list(APPEND EOFTRIM_DOS_HEADERS ${EOFTRIM_GENERATED_DIR}/version.hpp)
 
 # eoftrim_dos_program(NAME source...): ${EOFTRIM_DOS_DIR}/NAME.COM and its ELF NAME.elf
-# (for nm), as target dos_NAME. Sources are relative to the project root.
+# (for nm), as target dos_NAME, with EOFTRIM_DOS_FLAGS_NAME besides the common options.
+# Sources are relative to the project root.
 function(eoftrim_dos_program name)
   set(sources "")
   foreach(source ${ARGN})
@@ -52,7 +53,8 @@ function(eoftrim_dos_program name)
   set(com ${EOFTRIM_DOS_DIR}/${name}.COM)
   add_custom_command(OUTPUT ${com} ${elf}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${EOFTRIM_DOS_DIR}
-    COMMAND ${EOFTRIM_DOS_CXX} ${EOFTRIM_DOS_FLAGS} ${sources} ${EOFTRIM_DOS_LINK_FLAGS} -o ${elf}
+    COMMAND ${EOFTRIM_DOS_CXX} ${EOFTRIM_DOS_FLAGS} ${EOFTRIM_DOS_FLAGS_${name}} ${sources}
+      ${EOFTRIM_DOS_LINK_FLAGS} -o ${elf}
     COMMAND ${EOFTRIM_DOS_OBJCOPY} -O binary ${elf} ${com}
     DEPENDS ${sources} ${EOFTRIM_DOS_HEADERS} ${EOFTRIM_DOS_LINKER_SCRIPT}
     COMMENT "Building DOS program ${name}.COM"
@@ -65,7 +67,10 @@ eoftrim_dos_program(EOFTRIM
 # The conformance job (tests/conformance) with the same backend, for its run in DOSBox.
 eoftrim_dos_program(CONFORM
   ${EOFTRIM_HARNESS_SOURCES} ${EOFTRIM_CONFORMANCE_SOURCES} ${EOFTRIM_DOS_BACKEND_SOURCES})
-# eoftrim-each's per-file routine behind a front-end of its own over the same backend.
+# eoftrim-each's per-file routine behind a front-end of its own over the same backend. No
+# forward propagation and registers renamed: 27 bytes fewer with GCC 12, where EOFTRIM.COM
+# would grow (measured on the code as it stands; measure again after a change).
+set(EOFTRIM_DOS_FLAGS_EOFEACH -fno-tree-forwprop -frename-registers)
 eoftrim_dos_program(EOFEACH
   each/dos_main.cpp each/treat.cpp lib/file.cpp platform/dos/main.cpp platform/dos/files.cpp
   platform/dos/screen.cpp platform/dos/find.cpp)
