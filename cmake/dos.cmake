@@ -7,17 +7,22 @@ set(EOFTRIM_DOS_DIR ${CMAKE_BINARY_DIR}/dos)
 
 # -march=i386: newer targets emit CMOV, on which DOSBox 0.74 hangs. -flto folds the library's
 # thin wrappers into their callers; the linker then drops whatever the program never calls.
-# The options of the last two lines make EOFTRIM.COM smaller with GCC 12: ESI and EDI free for
-# every function (nothing outside the image calls into it), and no expensive optimisations.
-# Tried and not paying: -fno-caller-saves, --param=max-inline-insns-auto=0, -Oz and
-# -fno-tree-coalesce-vars. `make dos` gives the size.
+# The options of the last three lines make the images smaller with GCC 12: ESI and EDI free for
+# every function (nothing outside the image calls into it), no expensive optimisations, one
+# copy of a text that two sources hold as arrays of their own (EOFEACH.COM's "File not
+# found"), no stack alignment beyond 4 bytes, which nothing here needs, and no hoisting of
+# what a loop does not change nor of what two paths share (EOFEACH.COM, short of registers,
+# then spills less). Tried and not paying: -fno-caller-saves, --param=max-inline-insns-auto=0,
+# -Oz, -fno-tree-coalesce-vars and -fno-inline-functions-called-once. `make dos` gives the
+# size.
 set(EOFTRIM_DOS_FLAGS
   -std=c++17 -m16 -march=i386 -Os -flto -ffreestanding -nostdinc++ -fno-exceptions -fno-rtti
   -fno-pic -fno-asynchronous-unwind-tables -fomit-frame-pointer -mregparm=3 -malign-data=abi
   -ffunction-sections -fdata-sections -Wall -Wextra -Werror -I${PROJECT_SOURCE_DIR}
   -I${EOFTRIM_GENERATED_DIR} -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
   -fcall-used-esi -fcall-used-edi
-  -fno-expensive-optimizations)
+  -fno-expensive-optimizations -fmerge-all-constants -mpreferred-stack-boundary=2
+  -fno-tree-loop-im -fno-code-hoisting -fno-tree-pre)
 # OUTPUT_FORMAT(binary) in the script would defeat --gc-sections: link an ELF, then objcopy.
 set(EOFTRIM_DOS_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/platform/dos/com.ld)
 set(EOFTRIM_DOS_LINK_FLAGS
@@ -37,7 +42,8 @@ file(GLOB EOFTRIM_DOS_HEADERS CONFIGURE_DEPENDS
 list(APPEND EOFTRIM_DOS_HEADERS ${EOFTRIM_GENERATED_DIR}/version.hpp)
 
 # eoftrim_dos_program(NAME source...): ${EOFTRIM_DOS_DIR}/NAME.COM and its ELF NAME.elf
-# (for nm), as target dos_NAME. Sources are relative to the project root.
+# (for nm), as target dos_NAME, with EOFTRIM_DOS_FLAGS_NAME besides the common options.
+# Sources are relative to the project root.
 function(eoftrim_dos_program name)
   set(sources "")
   foreach(source ${ARGN})
@@ -47,7 +53,8 @@ function(eoftrim_dos_program name)
   set(com ${EOFTRIM_DOS_DIR}/${name}.COM)
   add_custom_command(OUTPUT ${com} ${elf}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${EOFTRIM_DOS_DIR}
-    COMMAND ${EOFTRIM_DOS_CXX} ${EOFTRIM_DOS_FLAGS} ${sources} ${EOFTRIM_DOS_LINK_FLAGS} -o ${elf}
+    COMMAND ${EOFTRIM_DOS_CXX} ${EOFTRIM_DOS_FLAGS} ${EOFTRIM_DOS_FLAGS_${name}} ${sources}
+      ${EOFTRIM_DOS_LINK_FLAGS} -o ${elf}
     COMMAND ${EOFTRIM_DOS_OBJCOPY} -O binary ${elf} ${com}
     DEPENDS ${sources} ${EOFTRIM_DOS_HEADERS} ${EOFTRIM_DOS_LINKER_SCRIPT}
     COMMENT "Building DOS program ${name}.COM"
@@ -60,7 +67,10 @@ eoftrim_dos_program(EOFTRIM
 # The conformance job (tests/conformance) with the same backend, for its run in DOSBox.
 eoftrim_dos_program(CONFORM
   ${EOFTRIM_HARNESS_SOURCES} ${EOFTRIM_CONFORMANCE_SOURCES} ${EOFTRIM_DOS_BACKEND_SOURCES})
-# eoftrim-each's per-file routine behind a front-end of its own over the same backend.
+# eoftrim-each's per-file routine behind a front-end of its own over the same backend. No
+# forward propagation and registers renamed: 27 bytes fewer with GCC 12, where EOFTRIM.COM
+# would grow (measured on the code as it stands; measure again after a change).
+set(EOFTRIM_DOS_FLAGS_EOFEACH -fno-tree-forwprop -frename-registers)
 eoftrim_dos_program(EOFEACH
   each/dos_main.cpp each/treat.cpp lib/file.cpp platform/dos/main.cpp platform/dos/files.cpp
   platform/dos/screen.cpp platform/dos/find.cpp)

@@ -1,17 +1,13 @@
 // EOFEACH.COM: eoftrim-each on DOS. The switches and the names from the command tail, the
 // patterns through Find First and Find Next, the report and the summary around the per-file
-// routine.
+// routine. Written for size: every byte of the .COM counts.
 #include "each/treat.hpp"
 #include "platform/dos/dos.hpp"
 #include "platform/dos_errors.hpp"
 #include "platform/platform.hpp"
 #include "shell/harness.hpp"
 
-static constexpr char HELP[] = "EOFEACH [/C] [/A] [/K] [/B] name...\r\n"
-                               "/C check, change nothing  /A all trailing markers\r\n"
-                               "/K keep date and time     /B binary files too\r\n";
-static const uint16_t USAGE_SIZE = 37; // the first line of HELP
-static_assert(HELP[USAGE_SIZE - 1] == '\n' && HELP[USAGE_SIZE - 2] == '\r', "HELP's first line");
+static const char USAGE[] = "EOFEACH [/C] [/A] [/K] [/B] name...\r\n";
 
 static const char MESSAGE_NOT_FOUND[] = "File not found";
 static const char MESSAGE_FOLDER[] = "Cannot read directory";
@@ -21,34 +17,32 @@ static const uint16_t ERR = 2;
 
 static EachOptions options;
 static bool out_failed;
-// By outcome; a failure, a cut file's included, counts as EACH_FAILED.
-static uint16_t counts[EACH_FAILED + 1];
+// 1 when a file failed, /C found a marker or the report could not be written; 2 for a usage
+// error.
+static uint8_t errorlevel;
 
-// The names of the tail, each NUL-terminated, then an empty one.
-static char names[COMMAND_TAIL_CAPACITY + 2];
+// The tail without its length byte, its blanks and switches turned into NULs, behind one NUL:
+// a name starts where a NUL is followed by anything else.
+static char names[1 + COMMAND_TAIL_CAPACITY + 1];
 static FindRecord found;
-// A pattern's folder, then the name found in it.
+// A name, or a pattern's folder and then the name found in it.
 static char path[COMMAND_TAIL_CAPACITY + sizeof found.name];
 static char line[sizeof path + 2 + EACH_LINE_SIZE + 2];
-
-static uint16_t length(const char* text) {
-    uint16_t n = 0;
-    while (text[n] != '\0') {
-        ++n;
-    }
-    return n;
-}
+// Static: addressed directly, where one on the stack costs bytes at every use.
+static EachResult result;
 
 // Write File, not Display String, which would stop at a '$' in a name. A short write (a full
 // disk) stops the run, as a failed one does.
 static void write(uint16_t handle, const char* text, uint16_t size) {
     bool carry = false;
     uint16_t written = dos_write_file(handle, text, size, &carry);
-    if (carry || written != size) {
-        out_failed = out_failed || handle == OUT;
+    if (handle == OUT && (carry || written != size)) {
+        out_failed = true;
+        errorlevel = 1;
     }
 }
 
+// Copies `text` without its NUL; returns where the copy ends.
 static char* put(char* at, const char* text) {
     while (*text != '\0') {
         *at++ = *text++;
@@ -56,154 +50,181 @@ static char* put(char* at, const char* text) {
     return at;
 }
 
-static void report(const char* name, const EachResult* result) {
-    ++counts[each_failed(result) ? uint8_t{EACH_FAILED} : result->outcome];
-    char* at = put(put(line, name), ": ");
-    at += each_format(result, options.all, at);
+static char* put_number(char* at, uint16_t n) {
+    static char digits[6];
+    char* p = digits + sizeof digits - 1;
+    do {
+        *--p = static_cast<char>('0' + n % 10);
+        n = static_cast<uint16_t>(n / 10);
+    } while (n > 0);
+    return put(at, p);
+}
+
+// What the summary counts, in its order: the files, then by outcome, where a cut shares the
+// slot of a check's find and a failure takes that of a repeat, which this front-end never has.
+enum Count : uint8_t {
+    COUNT_FILES = EACH_REMOVED,
+    COUNT_CHANGED = EACH_FOUND,
+    COUNT_NO_MARKER = EACH_NO_MARKER,
+    COUNT_BINARY = EACH_BINARY,
+    COUNT_FAILED = EACH_REPEAT,
+};
+static uint16_t counts[COUNT_FAILED + 1];
+
+static void report(const char* name) {
+    ++counts[COUNT_FILES];
+    // A failure, a cut file's included, counts as one; a cut and a check's find as changed.
+    uint8_t outcome = result.outcome;
+    if (each_failed(&result)) {
+        outcome = COUNT_FAILED;
+    } else if (outcome == EACH_REMOVED) {
+        outcome = COUNT_CHANGED;
+    }
+    ++counts[outcome];
+    if (outcome == COUNT_FAILED || result.outcome == EACH_FOUND) {
+        errorlevel = 1;
+    }
+    char* at = put(line, name);
+    *at++ = ':';
+    *at++ = ' ';
+    at += each_format(&result, options.all, at);
     *at++ = '\r';
     *at++ = '\n';
     write(OUT, line, static_cast<uint16_t>(at - line));
 }
 
-// Static: addressed directly, where one on the stack costs bytes at every use.
-static EachResult result;
+// The markers are left as they are: a failure's line has no count.
+static void fail(const char* name, const char* message, uint16_t code) {
+    result.outcome = EACH_FAILED;
+    result.message = message;
+    result.code = code;
+    report(name);
+}
 
 static void treat(const char* name) {
     each_treat(name, &options, nullptr, nullptr, &result);
-    report(name, &result);
+    report(name);
 }
 
-static void fail(const char* name, const char* message, uint16_t code) {
-    result = {EACH_FAILED, message, 0, code};
-    report(name, &result);
-}
-
-static bool is_pattern(const char* name) {
-    for (; *name != '\0'; ++name) {
-        if (*name == '*' || *name == '?') {
-            return true;
+// A name without `*` or `?` is treated as it stands; a pattern yields every file it matches,
+// in the order of the folder, named as the pattern's folder and the name DOS found.
+static void treat_name(const char* name) {
+    char* file = path;
+    char* end = path;
+    bool pattern = false;
+    for (const char* p = name; *p != '\0'; ++p) {
+        char c = *end++ = *p;
+        if (c == '\\' || c == ':') {
+            file = end;
+        }
+        if (c == '*' || c == '?') {
+            pattern = true;
         }
     }
-    return false;
-}
-
-// Every file the pattern matches, in the order of the folder, named as the pattern's folder
-// and the name DOS found.
-static void treat_pattern(const char* pattern) {
-    char* name = path;
-    char* end = path;
-    for (const char* p = pattern; *p != '\0'; ++p) {
-        *end++ = *p;
-        if (*p == '\\' || *p == ':') {
-            name = end;
-        }
+    if (!pattern) {
+        return treat(name);
     }
     bool carry = false;
-    uint16_t code = dos_find_first(pattern, &carry);
+    uint16_t code = dos_find_first(name, &carry);
     if (carry) {
         // No match reads as a missing file does, whichever of the two codes DOS gives.
-        return fail(pattern, MESSAGE_NOT_FOUND,
+        return fail(name, MESSAGE_NOT_FOUND,
                     code == DOS_NO_MORE_FILES ? uint16_t{DOS_FILE_NOT_FOUND} : code);
     }
     while (!out_failed) {
-        *put(name, found.name) = '\0';
+        *put(file, found.name) = '\0';
         treat(path);
         code = dos_find_next(&carry);
         if (carry) {
             if (code != DOS_NO_MORE_FILES) {
-                fail(pattern, MESSAGE_FOLDER, code);
+                fail(name, MESSAGE_FOLDER, code);
             }
             return;
         }
     }
 }
 
-static char* put_count(char* at, uint16_t n, const char* after) {
-    char digits[6];
-    char* p = digits + sizeof digits - 1;
-    *p = '\0';
-    do {
-        *--p = static_cast<char>('0' + n % 10);
-        n = static_cast<uint16_t>(n / 10);
-    } while (n > 0);
-    return put(put(at, p), after);
-}
+// The summary line, where a byte from 1 to 7 stands for the count of that number in `counts`
+// plus one, for where "file" may take an "s", or for the word of what changed.
+static const uint8_t PLURAL = COUNT_FAILED + 2;
+static const uint8_t CHANGED = COUNT_FAILED + 3;
+static constexpr char SUMMARY[] =
+    "EOFEACH: \1 file\6: \2 \7, \3 without marker, \4 skipped as binary, \5 failed\r\n";
+static_assert(SUMMARY[9] == COUNT_FILES + 1 && SUMMARY[15] == PLURAL && SUMMARY[20] == CHANGED,
+              "the summary's codes");
 
 static void summary() {
-    uint16_t files = 0;
-    for (uint16_t count : counts) {
-        files = static_cast<uint16_t>(files + count);
+    char* at = line;
+    for (const char* t = SUMMARY; *t != '\0'; ++t) {
+        uint8_t c = static_cast<uint8_t>(*t);
+        if (c == PLURAL) {
+            if (counts[COUNT_FILES] != 1) {
+                *at++ = 's';
+            }
+        } else if (c == CHANGED) {
+            // Only one of the two occurs in a run, by /C.
+            at = put(at, options.check ? "with marker" : "removed");
+        } else if (c <= COUNT_FAILED + 1) {
+            at = put_number(at, counts[c - 1]);
+        } else {
+            *at++ = *t;
+        }
     }
-    char* at = put(line, "EOFEACH: ");
-    at = put_count(at, files, files == 1 ? " file: " : " files: ");
-    // Only one of the two occurs in a run, by /C.
-    at = put_count(at, static_cast<uint16_t>(counts[EACH_REMOVED] + counts[EACH_FOUND]),
-                   options.check ? " with marker, " : " removed, ");
-    at = put_count(at, counts[EACH_NO_MARKER], " without marker, ");
-    at = put_count(at, counts[EACH_BINARY], " skipped as binary, ");
-    at = put_count(at, counts[EACH_FAILED], " failed\r\n");
     write(ERR, line, static_cast<uint16_t>(at - line));
 }
 
-// In the order of EachOptions' members, then the help.
+// In the order of EachOptions' members, then the help; `switched` has one more, for a switch
+// that is none of these.
 static const char SWITCHES[] = "cakb?";
-static bool switched[sizeof SWITCHES - 1];
+static const uint8_t SWITCH_HELP = 4;
+static const uint8_t SWITCH_UNKNOWN = sizeof SWITCHES - 1;
+static bool switched[SWITCH_UNKNOWN + 1];
+static bool named;
 
-// Splits the tail into names and sets the switches, which may stand anywhere, as a DOS
-// command's do. Returns false for an unknown switch. `names` is zero beyond what is written,
-// so the list ends by itself.
-static bool read_tail() {
+// Copies the tail into `names`, its blanks and control characters and its switches turned
+// into NULs, and sets the switches, which may stand anywhere, as a DOS command's do: `/C/A`,
+// but not `/CA`.
+static void read_tail() {
     const uint8_t* tail = dos_command_tail();
-    const uint8_t* end = tail + 1 + (tail[0] & 0x7F);
-    char* at = names;
-    for (const uint8_t* p = tail + 1; p < end; ++p) {
-        char c = static_cast<char>(*p);
+    uint8_t size = tail[0] & 0x7F;
+    // names[i] holds what tail[i] does; the CR that ends the tail is no switch letter.
+    for (uint8_t i = 1; i <= size; ++i) {
+        uint8_t c = tail[i];
         if (c == '/') {
-            char letter = static_cast<char>(++p < end ? *p | 0x20 : ' ');
-            uint8_t i = 0;
-            while (SWITCHES[i] != letter) {
-                if (SWITCHES[i++] == '\0') {
-                    return false;
-                }
+            uint8_t letter = tail[++i] | 0x20;
+            uint8_t k = 0;
+            while (SWITCHES[k] != '\0' && static_cast<uint8_t>(SWITCHES[k]) != letter) {
+                ++k;
             }
-            switched[i] = true;
-            if (p + 1 < end && p[1] != ' ' && p[1] != '\t' && p[1] != '/') {
-                return false;
+            switched[k] = true;
+            if (tail[i + 1] > ' ' && tail[i + 1] != '/') {
+                switched[SWITCH_UNKNOWN] = true;
             }
-            c = ' ';
-        }
-        if (c == ' ' || c == '\t') {
-            c = '\0';
-        }
-        if (c != '\0' || (at != names && at[-1] != '\0')) {
-            *at++ = c;
+        } else if (c > ' ') {
+            names[i] = static_cast<char>(c);
+            named = true;
         }
     }
     options = {switched[0], switched[1], switched[2], switched[3]};
-    return true;
 }
 
 // Entered from the backend's start-up.
 void harness_start() {
-    bool ok = read_tail();
-    bool help = switched[4];
-    if (!ok || (names[0] == '\0' && !help)) {
-        write(ERR, HELP, USAGE_SIZE);
-        dos_terminate(2);
+    read_tail();
+    // The usage: asked for, on standard output; after a usage error, on standard error.
+    if (switched[SWITCH_UNKNOWN] || !(named || switched[SWITCH_HELP])) {
+        errorlevel = 2;
     }
-    if (help) {
-        write(OUT, HELP, sizeof HELP - 1);
-        dos_terminate(0);
+    if (errorlevel != 0 || switched[SWITCH_HELP]) {
+        write(errorlevel != 0 ? ERR : OUT, USAGE, sizeof USAGE - 1);
+        dos_terminate(errorlevel);
     }
     dos_set_dta(&found);
-    for (const char* name = names; *name != '\0' && !out_failed; name += length(name) + 1) {
-        if (is_pattern(name)) {
-            treat_pattern(name);
-        } else {
-            treat(name);
+    for (const char* p = names + 1; p < names + sizeof names && !out_failed; ++p) {
+        if (p[-1] == '\0' && *p != '\0') {
+            treat_name(p);
         }
     }
     summary();
-    bool bad = counts[EACH_FAILED] > 0 || out_failed || counts[EACH_FOUND] > 0;
-    dos_terminate(bad ? 1 : 0);
+    dos_terminate(errorlevel);
 }

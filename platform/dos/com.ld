@@ -7,8 +7,9 @@ SECTIONS
 {
     . = 0x100;
     .text : { KEEP(*(.text.start)) *(.text .text.*) }
-    .rodata : { *(.rodata .rodata.*) }
-    .data : { *(.data .data.*) }
+    /* x86 reads unaligned data as well: no padding in the image. */
+    .rodata . : SUBALIGN(1) { *(.rodata .rodata.*) }
+    .data . : SUBALIGN(1) { *(.data .data.*) }
     .bss (NOLOAD) : { dos_bss_start = .; *(.bss .bss.*) *(COMMON) dos_bss_end = .; }
     dos_bss_size = dos_bss_end - dos_bss_start;
     dos_image_end = .;

@@ -24,6 +24,14 @@ struct Registers {
     uint16_t di = 0;
 };
 
+// A constant for a register by a 16-bit move: the compiler would load it as a 32-bit one,
+// twice the bytes.
+__attribute__((always_inline)) inline uint16_t word(uint16_t value) {
+    uint16_t r;
+    asm("movw %1, %0" : "=r"(r) : "n"(value));
+    return r;
+}
+
 // AX from its halves, AH (the function) by a byte move: the compiler would widen AL to the
 // whole register and OR AH in, or load the pair as a 32-bit constant, twice the bytes. A
 // function that reads no AL leaves it as it is.

@@ -42,7 +42,7 @@ uint16_t dos_close_file(uint16_t handle, bool* carry) {
 // reads no handle, and DOSBox's 5700h and 5701h do not report a closed one (5701h succeeds,
 // 5700h leaves its own number in AX).
 static uint16_t check_handle(uint16_t handle, bool* carry) {
-    Registers r = {0x4400, handle, unused(), unused(), false};
+    Registers r = {word(0x4400), handle, unused(), unused(), false};
     return call(r, carry);
 }
 
@@ -52,7 +52,7 @@ uint16_t dos_get_file_times(uint16_t handle, FileTimes* times, bool* carry) {
     if (*carry) {
         return code;
     }
-    Registers r = {0x5700, handle, unused(), unused(), false};
+    Registers r = {word(0x5700), handle, unused(), unused(), false};
     code = call(r, carry);
     if (*carry) {
         return code;
@@ -68,7 +68,7 @@ uint16_t dos_set_file_times(uint16_t handle, const FileTimes* times, bool* carry
     if (*carry) {
         return code;
     }
-    Registers r = {0x5701, handle, static_cast<uint16_t>(times->words[0]),
+    Registers r = {word(0x5701), handle, static_cast<uint16_t>(times->words[0]),
                    static_cast<uint16_t>(times->words[1]), false};
     code = call(r, carry);
     return *carry ? code : 0;

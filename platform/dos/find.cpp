@@ -7,7 +7,7 @@ void dos_set_dta(FindRecord* record) {
 
 // Hidden (02h) and system (04h) files too, as the other hosts' patterns yield them.
 uint16_t dos_find_first(const char* pattern, bool* carry) {
-    Registers r = {ah_al(0x4E), unused(), 0x06, dos_offset(pattern), false};
+    Registers r = {ah_al(0x4E), unused(), word(0x06), dos_offset(pattern), false};
     dos_int21(r);
     *carry = r.carry;
     return r.carry ? r.ax : 0;

@@ -115,6 +115,11 @@ CASES = [
     Case("switch_of_two_letters", "/CA A.TXT", [], USAGE, 2, {"A.TXT": TEXT}),
     Case("slash_alone", "A.TXT /", [], USAGE, 2, {"A.TXT": TEXT}),
     Case("no_name", "/C", [], USAGE, 2),
+    # Asked for, the usage goes to the report and nothing is treated; after an error it does not.
+    Case("help_with_a_name", "/? A.TXT", [USAGE.decode()], b"", 0, {"A.TXT": TEXT}),
+    Case("help_with_an_unknown_switch", "/? /X A.TXT", [], USAGE, 2, {"A.TXT": TEXT}),
+    Case("switch_against_a_name", "P.TXT/C", ["P.TXT: EOF marker found"],
+         summary(1, 1, check=True), 1, {"P.TXT": CPM}),
 ]
 
 
