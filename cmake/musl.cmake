@@ -65,6 +65,13 @@ if(EOFTRIM_USE_MUSL)
     ${eoftrim_gcc_crtend.o} ${EOFTRIM_MUSL_LIB_DIR}/crtn.o)
 endif()
 
+# Code that runs only once something has failed, compiled for size in the musl programs: every
+# page of code is mapped at the first fault, and these keep the program within its four pages.
+if(EOFTRIM_USE_MUSL)
+  set_property(SOURCE ${PROJECT_SOURCE_DIR}/platform/posix/errors.cpp APPEND PROPERTY
+    COMPILE_OPTIONS $<$<BOOL:$<TARGET_PROPERTY:EOFTRIM_MUSL_TWIN>>:-Os>)
+endif()
+
 # The musl twin of one of the project's static libraries: the same sources and include
 # directories, compiled against musl's headers. Its own dependencies are linked by the program.
 function(eoftrim_musl_twin library out_twin)
@@ -77,6 +84,7 @@ function(eoftrim_musl_twin library out_twin)
     target_include_directories(${twin} PRIVATE
       $<TARGET_PROPERTY:${library},INCLUDE_DIRECTORIES>)
     target_compile_options(${twin} PRIVATE ${EOFTRIM_MUSL_COMPILE_OPTIONS})
+    set_property(TARGET ${twin} PROPERTY EOFTRIM_MUSL_TWIN ON)
   endif()
   set(${out_twin} ${twin} PARENT_SCOPE)
 endfunction()

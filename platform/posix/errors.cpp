@@ -1,7 +1,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/dos_errors.hpp"
 #include "platform/posix/posix.hpp"
@@ -19,8 +19,13 @@ static bool parent_directory_exists(const char* path) {
     }
     memcpy(directory, path, length);
     directory[length] = '\0';
-    struct stat info;
-    return stat(directory, &info) == 0 && S_ISDIR(info.st_mode);
+    // An open of the directory itself rather than stat, which would link musl's fstatat.
+    int fd = openat(AT_FDCWD, directory, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    close(fd);
+    return true;
 }
 
 uint16_t posix_dos_error(int err, PosixCall call, const char* path) {

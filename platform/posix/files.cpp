@@ -4,6 +4,7 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -83,9 +84,15 @@ void posix_drop_lease() {
     place.sized = false;
 }
 
+// The system call itself: musl's clock_gettime first looks the vDSO up, code that would add a
+// page to every run for a clock read only while waiting.
+static void monotonic_now(struct timespec* now) {
+    (void)syscall(SYS_clock_gettime, CLOCK_MONOTONIC, now);
+}
+
 static long milliseconds_since(const struct timespec& start) {
     struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    monotonic_now(&now);
     return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
 }
 
@@ -136,7 +143,7 @@ static int claim(int fd) {
 // O_NONBLOCK: the open of a file another run holds leased fails at once instead of blocking
 // until that run is done or the kernel takes the lease back.
 // The clock is first read at the first refusal: most runs never wait, and a run is mostly its
-// start-up, of which musl's first clock_gettime (a look-up in the vDSO) would be a few percent.
+// start-up, of which a look-up of the clock in the vDSO would be a few percent.
 static int open_read_write(const char* path) {
     struct timespec start = {0, 0};
     bool waiting = false;
@@ -152,7 +159,7 @@ static int open_read_write(const char* path) {
             close(fd);
         }
         if (err == EWOULDBLOCK && !waiting) {
-            clock_gettime(CLOCK_MONOTONIC, &start);
+            monotonic_now(&start);
             waiting = true;
         }
         if (err != EWOULDBLOCK || milliseconds_since(start) >= LOCK_WAIT_MS) {

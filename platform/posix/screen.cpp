@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <string.h>
 #include <unistd.h>
 
 #include "platform/platform.hpp"
@@ -37,8 +36,12 @@ void bios_teletype_output(uint8_t c) {
 void dos_display_string(const char* text) {
     posix_drop_lease();
     posix_flush_screen();
-    const char* end = strchr(text, '$');
-    posix_write_all(STDOUT_FILENO, text, end != nullptr ? end - text : strlen(text));
+    // A loop rather than strchr, which links musl's strchrnul.
+    size_t length = 0;
+    while (text[length] != '\0' && text[length] != '$') {
+        ++length;
+    }
+    posix_write_all(STDOUT_FILENO, text, length);
 }
 
 void dos_terminate(uint8_t code) {
