@@ -19,11 +19,16 @@ TOP = 0xFF00
 END_OFFSET = 0x10000  # G = 256, B = 255: the end
 MAX_OFFSET = END_OFFSET - 1
 OFFSETS_KEPT = 8
+CANDIDATES = 256  # the latest places of a pair tried for a match there (long runs)
+NEAR = 64  # literal counts and match lengths up to this are all tried
 COPY, SIZE, JUMP, PACKED = 0xF1F1, 0xF2F2, 0xF3F3, 0xF4F4
 
 
+GAMMA_BITS = [0] + [2 * value.bit_length() - 1 for value in range(1, 0x10000)]
+
+
 def gamma_bits(value):
-    return 2 * value.bit_length() - 1
+    return GAMMA_BITS[value]
 
 
 def offset_bits(offset):
@@ -61,42 +66,68 @@ class _Writer:
         self.byte((offset - 1) & 0xFF)
 
 
-def _match_length(data, position, offset):
-    source = position - offset
-    length = 0
-    while position + length < len(data) and data[source + length] == data[position + length]:
-        length += 1
-    return length
+class _Lengths:
+    """Match lengths, remembering the last one at each offset: one position on, it is one
+    shorter (a long run would otherwise be compared again at every position)."""
+
+    def __init__(self, data):
+        self.data = data
+        self.last = {}
+
+    def __call__(self, position, offset):
+        if offset in self.last:
+            start, length = self.last[offset]
+            if start < position < start + length:
+                return length - (position - start)
+        data = self.data
+        source = position - offset
+        length = 0
+        while position + length < len(data) and data[source + length] == data[position + length]:
+            length += 1
+        self.last[offset] = (position, length)
+        return length
 
 
-def _new_matches(data):
-    """For each position, [(length, offset)]: every length from 2 up with its least offset."""
+def _lengths(shortest, longest):
+    """The lengths worth trying: all short ones, of a long match only the whole."""
+    if longest <= NEAR:
+        return range(shortest, longest + 1)
+    return list(range(shortest, NEAR + 1)) + [longest]
+
+
+def _new_matches(data, match_length):
+    """Yields for each position in turn [(length, offset)]: every length from 2 up with its
+    least offset."""
     by_pair = {}
-    found = []
     for position in range(len(data)):
         matches = []
         pair = bytes(data[position:position + 2])
         best = 1
         if len(pair) == 2:
-            for earlier in reversed(by_pair.get(pair, ())):
+            for earlier in reversed(by_pair.get(pair, ())[-CANDIDATES:]):
                 offset = position - earlier
                 if offset > MAX_OFFSET:
                     break
-                length = _match_length(data, position, offset)
-                for each in range(best + 1, length + 1):
+                length = match_length(position, offset)
+                for each in _lengths(best + 1, length):
                     matches.append((each, offset))
                 best = max(best, length)
+                if position + best == len(data):
+                    break
             by_pair.setdefault(pair, []).append(position)
-        found.append(matches)
-    return found
+        yield matches
 
 
 def parse(data):
-    """The steps: ("literals", count), ("repeat", length) or ("match", offset, length)."""
+    """The steps: ("literals", count), ("repeat", length) or ("match", offset, length).
+
+    Kept at each position: the cheapest few last offsets. Tried: all literal counts and
+    match lengths up to NEAR, of longer ones the cheapest start and the whole match."""
     size = len(data)
     if size == 0:
         raise ValueError("an empty image cannot be packed")
-    matches = _new_matches(data)
+    match_length = _Lengths(data)
+    matches = _new_matches(data, match_length)
     # Arrivals at each position by a match and by literals: {last offset: (bits, back)}, where
     # back is (position, kind, last offset, step). The first literals need no bit before them.
     after_match = [dict() for _ in range(size + 1)]
@@ -107,9 +138,22 @@ def parse(data):
         if offset not in table or bits < table[offset][0]:
             table[offset] = (bits, back)
 
+    cheapest = None  # (bits - 8 * start, start, last offset) of literals from far back
     for position in range(size + 1):
-        # Keep the cheapest few offsets; ties go to the smaller offset, for the same output
-        # every time.
+        # Long literals come from the cheapest arrival by a match far enough back, its
+        # count's bits apart.
+        far = position - NEAR - 1
+        if far >= 0 and after_match[far]:
+            bits, offset = min((bits, offset or 0) for offset, (bits, _) in after_match[far].items())
+            offset = offset or None
+            if cheapest is None or bits - 8 * far < cheapest[0]:
+                cheapest = (bits - 8 * far, far, offset)
+        if cheapest is not None:
+            base, start, offset = cheapest
+            count = position - start
+            arrive(after_literals[position], offset, base + 8 * position + 1 + gamma_bits(count),
+                   (start, "m", offset, ("literals", count)))
+        # Ties go to the smaller offset, for the same output every time.
         for table in (after_match, after_literals):
             states = table[position]
             if len(states) > OFFSETS_KEPT:
@@ -117,14 +161,15 @@ def parse(data):
                 table[position] = dict(kept[:OFFSETS_KEPT])
         if position == size:
             break
+        found = next(matches)
         for offset, (bits, _) in after_match[position].items():
-            for count in range(1, size - position + 1):
+            for count in range(1, min(NEAR, size - position) + 1):
                 arrive(after_literals[position + count], offset, bits + 1 + gamma_bits(count) + 8 * count,
                        (position, "m", offset, ("literals", count)))
         for offset, (bits, _) in after_literals[position].items():
             if offset is None:
                 continue
-            for length in range(1, _match_length(data, position, offset) + 1):
+            for length in _lengths(1, match_length(position, offset)):
                 arrive(after_match[position + length], offset, bits + 1 + gamma_bits(length),
                        (position, "l", offset, ("repeat", length)))
         starts = [(bits, 0 if offset is None else offset, kind, offset)
@@ -134,7 +179,7 @@ def parse(data):
         if not starts:
             continue
         bits, _, kind, last = min(starts)
-        for length, offset in matches[position]:
+        for length, offset in found:
             arrive(after_match[position + length], offset,
                    bits + 1 + offset_bits(offset) + gamma_bits(length - 1),
                    (position, kind, last, ("match", offset, length)))
