@@ -68,20 +68,17 @@ def run(stub, program, paragraphs=0x9000, sp=0xFFFE):
             cx = (cx + cx + bit()) & 0xFFFF
         return cx
 
-    def movsb(source, count):
-        nonlocal di
+    def movsb(source, count):  # from the packed bytes (source None) or the output
+        nonlocal di, si
         for _ in range(count):
-            assert di < si or source is not None, "the output overtook the packed bytes"
-            memory[di] = memory[source if source is not None else si]
-            di += 1
-            if source is not None:
-                source += 1
+            assert di < words["copy"], "the output overtook the packed bytes"
+            if source is None:
+                memory[di] = memory[si]
+                si += 1
             else:
-                advance()
-
-    def advance():
-        nonlocal si
-        si += 1
+                memory[di] = memory[source]
+                source += 1
+            di += 1
 
     bp = None
     state = "literals"
@@ -124,7 +121,7 @@ def test_eofeach_com_is_its_image_packed(stub):
     program = (DOS_DIR / "EOFEACH.COM").read_bytes()
     assert len(program) <= 2048
     assert program.startswith(stub[:6])
-    assert program == pack.pack(stub, image)
+    assert program == pack.pack(stub, image)  # also: packing again gives the same bytes
     assert unpacked(stub, program, len(image)) == (image, 0xFFFE)
 
 
@@ -180,8 +177,3 @@ def test_less_than_64_kib_stops_before_the_copy(stub):
         run(stub, program, paragraphs=0xFFF)
     assert unpacked(stub, program, 10, paragraphs=0x1000)[0] == \
         (DOS_DIR / "unpacked" / "EOFEACH.COM").read_bytes()[:10]
-
-
-def test_the_same_image_packs_to_the_same_bytes(stub):
-    image = (DOS_DIR / "unpacked" / "EOFEACH.COM").read_bytes()
-    assert pack.compress(image) == pack.compress(bytes(bytearray(image)))
