@@ -44,19 +44,20 @@ list(APPEND EOFTRIM_DOS_HEADERS ${EOFTRIM_GENERATED_DIR}/version.hpp)
 # A packed program is its image behind the stub of platform/dos/unpack.S, which unpacks it at
 # run time (tools/dos/pack.py); the image itself stays in ${EOFTRIM_DOS_DIR}/unpacked.
 find_program(EOFTRIM_DOS_PYTHON NAMES python3)
-set(EOFTRIM_DOS_STUB ${EOFTRIM_DOS_DIR}/unpack.bin)
 set(EOFTRIM_DOS_PACKER ${PROJECT_SOURCE_DIR}/tools/dos/pack.py)
-add_custom_command(OUTPUT ${EOFTRIM_DOS_STUB}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${EOFTRIM_DOS_DIR}
-  COMMAND ${EOFTRIM_DOS_CXX} -m16 -c ${PROJECT_SOURCE_DIR}/platform/dos/unpack.S
-    -o ${EOFTRIM_DOS_DIR}/unpack.o
-  COMMAND ${EOFTRIM_DOS_CXX} -nostdlib -static -no-pie -Wl,-m,elf_i386 -Wl,-Ttext=0x100
-    -Wl,-e,unpack_start -Wl,--build-id=none -Wl,--no-warn-rwx-segments
-    ${EOFTRIM_DOS_DIR}/unpack.o -o ${EOFTRIM_DOS_DIR}/unpack.elf
-  COMMAND ${EOFTRIM_DOS_OBJCOPY} -O binary -j .text ${EOFTRIM_DOS_DIR}/unpack.elf
-    ${EOFTRIM_DOS_STUB}
-  DEPENDS ${PROJECT_SOURCE_DIR}/platform/dos/unpack.S
-  COMMENT "Building the DOS unpacking stub" VERBATIM)
+# eoftrim_dos_flat(OUTPUT SOURCE ENTRY): an assembler source as a flat binary at 100h.
+function(eoftrim_dos_flat output source entry)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${EOFTRIM_DOS_DIR}
+    COMMAND ${EOFTRIM_DOS_CXX} -m16 -c ${PROJECT_SOURCE_DIR}/${source} -o ${output}.o
+    COMMAND ${EOFTRIM_DOS_CXX} -nostdlib -static -no-pie -Wl,-m,elf_i386 -Wl,-Ttext=0x100
+      -Wl,-e,${entry} -Wl,--build-id=none -Wl,--no-warn-rwx-segments ${output}.o -o ${output}.elf
+    COMMAND ${EOFTRIM_DOS_OBJCOPY} -O binary -j .text ${output}.elf ${output}
+    DEPENDS ${PROJECT_SOURCE_DIR}/${source}
+    COMMENT "Assembling ${source}" VERBATIM)
+endfunction()
+set(EOFTRIM_DOS_STUB ${EOFTRIM_DOS_DIR}/unpack.bin)
+eoftrim_dos_flat(${EOFTRIM_DOS_STUB} platform/dos/unpack.S unpack_start)
 
 # eoftrim_dos_program(NAME source...): ${EOFTRIM_DOS_DIR}/NAME.COM and its ELF NAME.elf
 # (for nm), as target dos_NAME, with EOFTRIM_DOS_FLAGS_NAME besides the common options, and

@@ -11,7 +11,8 @@ import sys
 
 import pytest
 
-from conftest import DOS_DIR, ROOT
+import dosbox
+from conftest import DOS_DIR, ROOT, program
 
 sys.path.insert(0, str(ROOT / "tools" / "dos"))
 import pack  # noqa: E402
@@ -177,3 +178,15 @@ def test_less_than_64_kib_stops_before_the_copy(stub):
         run(stub, program, paragraphs=0xFFF)
     assert unpacked(stub, program, 10, paragraphs=0x1000)[0] == \
         (DOS_DIR / "unpacked" / "EOFEACH.COM").read_bytes()[:10]
+
+
+def test_less_than_64_kib_in_dosbox():
+    drive = dosbox.boot([program("EOFEACH"), DOS_DIR / "LOWMEM.COM"], {"A.TXT": b"a\x1a"},
+                        ["LOWMEM >OUT", "CALL RC RC", "EOFEACH A.TXT >OUT2", "CALL RC RC2"])
+    try:
+        assert (drive / "OUT").read_bytes() == b"Not enough memory\r\n"
+        assert int((drive / "RC").read_text()) == 1
+        assert (drive / "A.TXT").read_bytes() == b"a"  # with all its memory, it runs
+        assert int((drive / "RC2").read_text()) == 0
+    finally:
+        dosbox.remove(drive)
