@@ -92,6 +92,7 @@ function(eoftrim_dos_program name)
   add_custom_target(dos_${name} ALL DEPENDS ${com})
 endfunction()
 
+set(EOFTRIM_DOS_PACK_EOFTRIM ON)
 eoftrim_dos_program(EOFTRIM
   ${EOFTRIM_HARNESS_SOURCES} ${EOFTRIM_JOB_SOURCES} ${EOFTRIM_DOS_BACKEND_SOURCES})
 # The conformance job (tests/conformance) with the same backend, for its run in DOSBox.

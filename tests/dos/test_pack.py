@@ -117,16 +117,17 @@ def stub():
     return STUB.read_bytes()
 
 
-def test_eofeach_com_is_its_image_packed(stub):
-    image = (DOS_DIR / "unpacked" / "EOFEACH.COM").read_bytes()
-    program = (DOS_DIR / "EOFEACH.COM").read_bytes()
-    assert len(program) <= 2048
+@pytest.mark.parametrize("name,budget", [("EOFEACH", 2048), ("EOFTRIM", 1024)])
+def test_program_is_its_image_packed(stub, name, budget):
+    image = (DOS_DIR / "unpacked" / f"{name}.COM").read_bytes()
+    program = (DOS_DIR / f"{name}.COM").read_bytes()
+    assert len(program) <= budget
     assert program.startswith(stub[:6])
     assert program == pack.pack(stub, image)  # also: packing again gives the same bytes
     assert unpacked(stub, program, len(image)) == (image, 0xFFFE)
 
 
-@pytest.mark.parametrize("name", ["EOFTRIM", "CONFORM", "SCRDUMP", "KEYS", "CLOCK", "FAULT"])
+@pytest.mark.parametrize("name", ["CONFORM", "SCRDUMP", "KEYS", "CLOCK", "FAULT"])
 def test_round_trip_of_the_other_images(stub, name):
     image = (DOS_DIR / f"{name}.COM").read_bytes()
     assert unpacked(stub, pack.pack(stub, image), len(image))[0] == image
