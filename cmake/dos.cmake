@@ -41,9 +41,27 @@ file(GLOB EOFTRIM_DOS_HEADERS CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/tests/conformance/*.hpp ${PROJECT_SOURCE_DIR}/tests/dos/programs/*.hpp)
 list(APPEND EOFTRIM_DOS_HEADERS ${EOFTRIM_GENERATED_DIR}/version.hpp)
 
+# A packed program is its image behind the stub of platform/dos/unpack.S, which unpacks it at
+# run time (tools/dos/pack.py); the image itself stays in ${EOFTRIM_DOS_DIR}/unpacked.
+find_program(EOFTRIM_DOS_PYTHON NAMES python3)
+set(EOFTRIM_DOS_PACKER ${PROJECT_SOURCE_DIR}/tools/dos/pack.py)
+# eoftrim_dos_flat(OUTPUT SOURCE ENTRY): an assembler source as a flat binary at 100h.
+function(eoftrim_dos_flat output source entry)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${EOFTRIM_DOS_DIR}
+    COMMAND ${EOFTRIM_DOS_CXX} -m16 -c ${PROJECT_SOURCE_DIR}/${source} -o ${output}.o
+    COMMAND ${EOFTRIM_DOS_CXX} -nostdlib -static -no-pie -Wl,-m,elf_i386 -Wl,-Ttext=0x100
+      -Wl,-e,${entry} -Wl,--build-id=none -Wl,--no-warn-rwx-segments ${output}.o -o ${output}.elf
+    COMMAND ${EOFTRIM_DOS_OBJCOPY} -O binary -j .text ${output}.elf ${output}
+    DEPENDS ${PROJECT_SOURCE_DIR}/${source}
+    COMMENT "Assembling ${source}" VERBATIM)
+endfunction()
+set(EOFTRIM_DOS_STUB ${EOFTRIM_DOS_DIR}/unpack.bin)
+eoftrim_dos_flat(${EOFTRIM_DOS_STUB} platform/dos/unpack.S unpack_start)
+
 # eoftrim_dos_program(NAME source...): ${EOFTRIM_DOS_DIR}/NAME.COM and its ELF NAME.elf
-# (for nm), as target dos_NAME, with EOFTRIM_DOS_FLAGS_NAME besides the common options.
-# Sources are relative to the project root.
+# (for nm), as target dos_NAME, with EOFTRIM_DOS_FLAGS_NAME besides the common options, and
+# packed when EOFTRIM_DOS_PACK_NAME is set. Sources are relative to the project root.
 function(eoftrim_dos_program name)
   set(sources "")
   foreach(source ${ARGN})
@@ -51,17 +69,30 @@ function(eoftrim_dos_program name)
   endforeach()
   set(elf ${EOFTRIM_DOS_DIR}/${name}.elf)
   set(com ${EOFTRIM_DOS_DIR}/${name}.COM)
-  add_custom_command(OUTPUT ${com} ${elf}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${EOFTRIM_DOS_DIR}
+  set(image ${com})
+  set(pack "")
+  set(packing "")
+  set(unpacked "")
+  if(EOFTRIM_DOS_PACK_${name})
+    set(image ${EOFTRIM_DOS_DIR}/unpacked/${name}.COM)
+    set(pack COMMAND ${EOFTRIM_DOS_PYTHON} ${EOFTRIM_DOS_PACKER} ${EOFTRIM_DOS_STUB} ${image} ${com})
+    set(packing ${EOFTRIM_DOS_STUB} ${EOFTRIM_DOS_PACKER})
+    set(unpacked ${image})
+  endif()
+  add_custom_command(OUTPUT ${com} ${elf} ${unpacked}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${EOFTRIM_DOS_DIR}/unpacked
     COMMAND ${EOFTRIM_DOS_CXX} ${EOFTRIM_DOS_FLAGS} ${EOFTRIM_DOS_FLAGS_${name}} ${sources}
       ${EOFTRIM_DOS_LINK_FLAGS} -o ${elf}
-    COMMAND ${EOFTRIM_DOS_OBJCOPY} -O binary ${elf} ${com}
+    COMMAND ${EOFTRIM_DOS_OBJCOPY} -O binary ${elf} ${image}
+    ${pack}
     DEPENDS ${sources} ${EOFTRIM_DOS_HEADERS} ${EOFTRIM_DOS_LINKER_SCRIPT}
+      ${packing}
     COMMENT "Building DOS program ${name}.COM"
     COMMAND_EXPAND_LISTS VERBATIM)
   add_custom_target(dos_${name} ALL DEPENDS ${com})
 endfunction()
 
+set(EOFTRIM_DOS_PACK_EOFTRIM ON)
 eoftrim_dos_program(EOFTRIM
   ${EOFTRIM_HARNESS_SOURCES} ${EOFTRIM_JOB_SOURCES} ${EOFTRIM_DOS_BACKEND_SOURCES})
 # The conformance job (tests/conformance) with the same backend, for its run in DOSBox.
@@ -71,6 +102,7 @@ eoftrim_dos_program(CONFORM
 # forward propagation and registers renamed: 27 bytes fewer with GCC 12, where EOFTRIM.COM
 # would grow (measured on the code as it stands; measure again after a change).
 set(EOFTRIM_DOS_FLAGS_EOFEACH -fno-tree-forwprop -frename-registers)
+set(EOFTRIM_DOS_PACK_EOFEACH ON)
 eoftrim_dos_program(EOFEACH
   each/dos_main.cpp each/treat.cpp lib/file.cpp platform/dos/main.cpp platform/dos/files.cpp
   platform/dos/screen.cpp platform/dos/find.cpp)

@@ -10,7 +10,7 @@ from dataclasses import dataclass, field
 import pytest
 
 import dosbox
-from conftest import program
+from conftest import DOS_DIR, program
 from test_eoftrim import _entry
 
 REMOVED = "EOF removed sucessfully"
@@ -174,8 +174,9 @@ def test_help(drive):
 
 
 def test_start_up_comes_first():
-    com = program("EOFEACH")
-    symbols, instructions = _entry(com, com.with_suffix(".elf"))
+    # In the image as the packed program's stub unpacks it at 100h.
+    com = DOS_DIR / "unpacked" / "EOFEACH.COM"
+    symbols, instructions = _entry(com, DOS_DIR / "EOFEACH.elf")
     assert symbols["dos_start"] == 0x100
     assert instructions[0] == "movzwl %sp,%esp"
     assert instructions[-1] == f"jmp {symbols['_Z13harness_startv']:#x}"
