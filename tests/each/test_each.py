@@ -23,12 +23,10 @@ import pytest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests"))
-from outcomes import EACH_OUTCOMES, FILE_OUTCOMES, VERSION  # noqa: E402
+from outcomes import DATA, EACH_OUTCOMES, FILE_OUTCOMES, VERSION, Z  # noqa: E402
 EACH = os.environ.get("EOFTRIM_EACH", str(ROOT / "build" / "eoftrim-each"))
 EOFTRIM = os.environ.get("EOFTRIM", str(ROOT / "build" / "eoftrim"))
 
-Z = b"\x1a"
-DATA = b"first line\r\nsecond line\r\n"
 HUGE = 2**32 + 1  # the last byte at 2**32: a position cut to 32 bits would empty the file
 LONG_DIR = "d" * 100  # with a 60-byte name below it, the path is over 127 bytes
 REMOVED = b"EOF removed sucessfully"
@@ -673,14 +671,7 @@ def test_no_file_is_treated_after_the_report_failed(tmp_path):
 
 def test_a_full_non_blocking_output_is_waited_for(tmp_path):
     (tmp_path / "a").write_bytes(DATA + Z)
-    read_end, write_end = os.pipe()
-    os.set_blocking(write_end, False)
-    filled = 0
-    try:
-        while True:
-            filled += os.write(write_end, b"." * 4096)
-    except BlockingIOError:
-        pass
+    read_end, write_end, filled = filled_pipe(blocking=False)
     with open(read_end, "rb", buffering=0) as reader:
         try:
             proc = subprocess.Popen([EACH, "a"], cwd=tmp_path, stdout=write_end,
@@ -998,8 +989,9 @@ def test_workers_treat_each_file_once_with_the_outcomes_of_one_process(tmp_path,
                                repeats=repeats, failed=failed))
 
 
-def filled_pipe():
-    """A pipe whose buffer the test has filled, blocking again: a writer waits in it."""
+def filled_pipe(blocking=True):
+    """A pipe whose buffer the test has filled, blocking again unless told otherwise: a writer
+    waits in it, or is told it would have to."""
     read_end, write_end = os.pipe()
     os.set_blocking(write_end, False)
     filled = 0
@@ -1008,7 +1000,7 @@ def filled_pipe():
             filled += os.write(write_end, b"." * 4096)
     except BlockingIOError:
         pass
-    os.set_blocking(write_end, True)
+    os.set_blocking(write_end, blocking)
     return read_end, write_end, filled
 
 

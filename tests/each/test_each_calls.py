@@ -13,13 +13,11 @@ import pytest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests"))
+from outcomes import DATA, Z  # noqa: E402
 from stopped import StoppedRun, append_at_once, lease_break_seconds  # noqa: E402
 
 EACH = os.environ.get("EOFTRIM_EACH", str(ROOT / "build" / "eoftrim-each"))
 EOFTRIM = os.environ.get("EOFTRIM", str(ROOT / "build" / "eoftrim"))
-
-Z = b"\x1a"
-DATA = b"first line\r\nsecond line\r\n"
 BLOCK = 8192
 
 pytestmark = pytest.mark.skipif(not shutil.which("strace"), reason="strace is needed")
