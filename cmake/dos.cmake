@@ -58,6 +58,9 @@ function(eoftrim_dos_flat output source entry)
 endfunction()
 set(EOFTRIM_DOS_STUB ${EOFTRIM_DOS_DIR}/unpack.bin)
 eoftrim_dos_flat(${EOFTRIM_DOS_STUB} platform/dos/unpack.S unpack_start)
+# One target builds the stub that every packed program uses: its rule in each program's target
+# alone would run in several at once in a parallel build.
+add_custom_target(dos_unpack_stub DEPENDS ${EOFTRIM_DOS_STUB})
 
 # eoftrim_dos_program(NAME source...): ${EOFTRIM_DOS_DIR}/NAME.COM and its ELF NAME.elf
 # (for nm), as target dos_NAME, with EOFTRIM_DOS_FLAGS_NAME besides the common options, and
@@ -90,6 +93,9 @@ function(eoftrim_dos_program name)
     COMMENT "Building DOS program ${name}.COM"
     COMMAND_EXPAND_LISTS VERBATIM)
   add_custom_target(dos_${name} ALL DEPENDS ${com})
+  if(EOFTRIM_DOS_PACK_${name})
+    add_dependencies(dos_${name} dos_unpack_stub)
+  endif()
 endfunction()
 
 set(EOFTRIM_DOS_PACK_EOFTRIM ON)
