@@ -27,10 +27,33 @@
 
 // ---- The report on standard output ----------------------------------------------------------
 
+// Bytes gathered for one write, passed on by `flush` when full.
+struct Pending {
+    char* data;
+    size_t size;
+    size_t used;
+    void (*flush)();
+};
+
+static void append(Pending* to, const char* data, size_t size) {
+    while (size > 0) {
+        if (to->used == to->size) {
+            to->flush();
+        }
+        size_t room = to->size - to->used;
+        size_t part = size < room ? size : room;
+        memcpy(to->data + to->used, data, part);
+        to->used += part;
+        data += part;
+        size -= part;
+    }
+}
+
 // Lines wait here only when standard output is a regular file; otherwise each goes out
 // before the next file is treated, so that no change goes unreported.
-static char out[64 * 1024];
-static size_t out_used = 0;
+static char out_bytes[64 * 1024];
+static void flush_out();
+static Pending out = {out_bytes, sizeof out_bytes, 0, flush_out};
 static bool out_buffered = false;
 static bool out_failed = false;
 
@@ -83,54 +106,32 @@ static bool write_fully(int fd, const char* data, size_t size) {
 }
 
 static void flush_out() {
-    if (out_used > 0 && !out_failed) {
-        out_failed = !write_fully(STDOUT_FILENO, out, out_used);
+    if (out.used > 0 && !out_failed) {
+        out_failed = !write_fully(STDOUT_FILENO, out.data, out.used);
         if (out_failed && shared != nullptr) {
             store(shared->out_failed, 1);
         }
     }
-    out_used = 0;
+    out.used = 0;
 }
 
-static void put_out(const char* data, size_t size) {
-    while (size > 0) {
-        if (out_used == sizeof out) {
-            flush_out();
-        }
-        size_t room = sizeof out - out_used;
-        size_t part = size < room ? size : room;
-        memcpy(out + out_used, data, part);
-        out_used += part;
-        data += part;
-        size -= part;
-    }
-}
+static void put_out(const char* data, size_t size) { append(&out, data, size); }
 
 // A line for standard error goes out in one write, so that runs sharing it (xargs -P) do not
 // interleave their lines.
-static char err_line[512];
-static size_t err_used = 0;
+static char err_bytes[512];
+static void flush_err();
+static Pending err_line = {err_bytes, sizeof err_bytes, 0, flush_err};
 
 static void flush_err() {
-    (void)write_fully(STDERR_FILENO, err_line, err_used);
-    err_used = 0;
+    (void)write_fully(STDERR_FILENO, err_line.data, err_line.used);
+    err_line.used = 0;
 }
 
 // Sends the line out at its newline; a line without one (the progress line) by flush_err.
 static void put_err(const char* text) {
-    size_t size = strlen(text);
-    while (size > 0) {
-        if (err_used == sizeof err_line) {
-            flush_err();
-        }
-        size_t room = sizeof err_line - err_used;
-        size_t part = size < room ? size : room;
-        memcpy(err_line + err_used, text, part);
-        err_used += part;
-        text += part;
-        size -= part;
-    }
-    if (err_used > 0 && err_line[err_used - 1] == '\n') {
+    append(&err_line, text, strlen(text));
+    if (err_line.used > 0 && err_line.data[err_line.used - 1] == '\n') {
         flush_err();
     }
 }
