@@ -6,16 +6,6 @@
 rm -rf "$out/bulk"
 mkdir -p "$out/bulk"
 
-# DIR/files-COUNT: COUNT files of 1 KiB ending in 1Ah, in folders of 100; DIR/list-COUNT: their
-# names, NUL-separated, in byte order (as -r walks them).
-make_tree() { # DIR COUNT
-    if [ ! -d "$1/files-$2" ]; then
-        mkdir "$1/files-$2"
-        perl "$here/bulk-files.pl" make "$1/files-$2" "$2" "$bulk_size" "$block"
-        find "$1/files-$2" -type f -print0 | LC_ALL=C sort -z >"$1/list-$2"
-    fi
-}
-
 # Times the commands (separated by ::) in turns, each run after the files of LIST are put back.
 # The one-process rows are pinned to one CPU like the single part; OUT "|" is a pipe.
 turns() { # RESULT PIN ROUNDS WARMUP LIST OUT COMMAND [:: COMMAND]...

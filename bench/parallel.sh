@@ -8,11 +8,8 @@ mkdir -p "$out/parallel"
 list=$shm_scratch/list-$par_count
 if [ ! -f "$list" ]; then
     say "parallel: making $par_count files"
-    mkdir "$shm_scratch/files-$par_count"
-    perl "$here/bulk-files.pl" make "$shm_scratch/files-$par_count" "$par_count" "$bulk_size" \
-        "$block"
-    find "$shm_scratch/files-$par_count" -type f -print0 | LC_ALL=C sort -z >"$list"
 fi
+make_tree "$shm_scratch" "$par_count"
 # Whether this eoftrim-each has -j: a usage error says not.
 jobs_status=0
 "$each" -j 1 --files0-from=/dev/null >/dev/null 2>&1 || jobs_status=$?

@@ -208,6 +208,17 @@ mkdir -p "$out"
     echo "branch|${BENCH_BRANCH:-$(git -C "$root" rev-parse --abbrev-ref HEAD 2>/dev/null || echo '?') $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '')}"
 } >"$scratch/machine"
 
+# The small files of the bulk and parallel parts. DIR/files-COUNT: COUNT files of 1 KiB ending
+# in 1Ah, in folders of 100; DIR/list-COUNT: their names, NUL-separated, in byte order (as -r
+# walks them).
+make_tree() { # DIR COUNT
+    if [ ! -d "$1/files-$2" ]; then
+        mkdir "$1/files-$2"
+        perl "$here/bulk-files.pl" make "$1/files-$2" "$2" "$bulk_size" "$block"
+        find "$1/files-$2" -type f -print0 | LC_ALL=C sort -z >"$1/list-$2"
+    fi
+}
+
 # The parts, each timed; each writes BUILD/bench/PART.md through report.py.
 for part in $parts; do
     say "part $part"
