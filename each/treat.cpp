@@ -57,6 +57,17 @@ static uint32_t seek_back(uint32_t back) {
                      static_cast<uint16_t>(offset & 0xFFFF), &status);
 }
 
+// Whether the first `size` bytes of the block hold a NUL: a loop without an early exit, which
+// the compiler runs many bytes at a time (a byte at a time was a twentieth of a small file's
+// time).
+static bool has_nul(uint16_t size) {
+    uint8_t all = 1;
+    for (uint16_t i = 0; i < size; ++i) {
+        all &= block[i] != 0;
+    }
+    return all == 0;
+}
+
 // The 1Ah bytes that end the first `size` bytes of the block.
 static uint16_t trailing_markers(uint16_t size) {
     uint16_t count = 0;
@@ -108,10 +119,8 @@ static void treat_open(const char* name, const EachOptions* options, EachSeen se
         if (status != 0) {
             return fail(result, MESSAGE_READ, status);
         }
-        for (uint16_t i = 0; i < got; ++i) {
-            if (block[i] == 0) {
-                return finish(result, EACH_BINARY, MESSAGE_BINARY, 0);
-            }
+        if (has_nul(got)) {
+            return finish(result, EACH_BINARY, MESSAGE_BINARY, 0);
         }
         if (got == end) {
             markers = trailing_markers(got);
