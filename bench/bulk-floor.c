@@ -3,9 +3,11 @@
  * the file; it holds the last byte of a smaller one), a read of the last byte of a larger one,
  * ftruncate, close, and its line: one write per line, or per 64 KiB when standard output is a
  * regular file. Then the summary on standard error.
- * Usage: bulk-floor [-j N | --jobs=N] [--files0-from=F | -] [--] NAME...
+ * Usage: bulk-floor [-j N | --jobs=N] [--each-line] [--files0-from=F | -] [--] NAME...
  * With -j N (0: one per CPU), N forked workers take the names in turns from a shared counter,
- * each with a table of identities of its own, and write their lines as their files are done. */
+ * each with a table of identities of its own. With --each-line every line is written as its
+ * file is done, into a regular file too: the least that eoftrim-each -j can do, whose workers
+ * must write each line before their next file. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -285,13 +287,15 @@ static void work(struct shared* shared, long* counts) {
 }
 
 static int usage(void) {
-    fputs("usage: bulk-floor [-j N | --jobs=N] [--files0-from=F | -] [--] NAME...\n", stderr);
+    fputs("usage: bulk-floor [-j N | --jobs=N] [--each-line] [--files0-from=F | -] [--] NAME...\n",
+          stderr);
     return 2;
 }
 
 int main(int argc, char** argv) {
     const char* from = NULL;
     long jobs = 1;
+    int each_line = 0;
     int first = 1;
     for (; first < argc && argv[first][0] == '-'; ++first) {
         const char* arg = argv[first];
@@ -299,6 +303,8 @@ int main(int argc, char** argv) {
         if (strcmp(arg, "--") == 0) {
             ++first;
             break;
+        } else if (strcmp(arg, "--each-line") == 0) {
+            each_line = 1;
         } else if (strncmp(arg, "--files0-from=", 14) == 0) {
             from = arg + 14;
         } else if (strncmp(arg, "--jobs=", 7) == 0) {
@@ -335,7 +341,7 @@ int main(int argc, char** argv) {
     /* A lease broken by another open would otherwise end the process. */
     signal(SIGIO, SIG_IGN);
     struct stat info;
-    out_buffered = fstat(1, &info) == 0 && S_ISREG(info.st_mode);
+    out_buffered = !each_line && fstat(1, &info) == 0 && S_ISREG(info.st_mode);
 
     long counts[KINDS] = {0};
     int bad = 0;

@@ -1,7 +1,8 @@
 # shellcheck shell=sh
 # The parallel part of `make bench` (sourced by bench/run.sh): eoftrim-each -j N in turns with
 # the bulk floor forking the same N workers, over the small files on the tmpfs, output to a
-# file there and into a pipe. Not pinned: the workers need their CPUs.
+# file there (also against the floor writing each line as its file is done) and into a pipe.
+# Not pinned: the workers need their CPUs.
 rm -rf "$out/parallel"
 mkdir -p "$out/parallel"
 
@@ -17,15 +18,18 @@ echo "count|$par_count" >"$scratch/parallel-info"
 echo "has_jobs|$([ "$jobs_status" -eq 0 ] && echo yes || echo no)" >>"$scratch/parallel-info"
 for n in 1 2 4 8; do
     say "parallel: $n workers over $par_count files"
+    floor=$scratch/bulk-floor
     if [ "$jobs_status" -eq 0 ]; then
-        set -- "$each" -j "$n" --files0-from="$list" :: "$scratch/bulk-floor" -j "$n" \
-            --files0-from="$list"
+        set -- "$each" -j "$n" --files0-from="$list" :: "$floor" -j "$n" --files0-from="$list"
     else
-        set -- "$scratch/bulk-floor" -j "$n" --files0-from="$list"
+        set -- "$floor" -j "$n" --files0-from="$list"
     fi
+    # Into a file, also the floor whose workers write each line as its file is done, as
+    # eoftrim-each's must.
     detached "$scratch/bulk-turns" "$par_rounds" 1 "$list" "$bulk_size" \
-        "$shm_scratch/lines.txt" "$@" >"$scratch/parallel-$n"
-    # Into a pipe both write a line at a time, as the program also does into a file.
+        "$shm_scratch/lines.txt" "$@" :: "$floor" -j "$n" --each-line --files0-from="$list" \
+        >"$scratch/parallel-$n"
+    # Into a pipe both write a line at a time.
     say "parallel: $n workers over $par_count files, into a pipe"
     detached "$scratch/bulk-turns" "$par_rounds" 1 "$list" "$bulk_size" "|" "$@" \
         >"$scratch/parallel-pipe-$n"

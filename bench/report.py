@@ -536,34 +536,45 @@ def bulk(scratch, out):
 
 
 def parallel_table(scratch, prefix, keys, has_jobs, count):
-    """The rows of one output's table, whether each N from 2 up met the goal, and the times
-    per file by N (None where not measured)."""
+    """The rows of one output's table, whether each N from 2 up met the goal against the bulk
+    floor and against the floor writing each line (where that was timed), and the times per
+    file by N (None where not measured)."""
     workers = sorted(int(name.rsplit("-", 1)[1]) for name in os.listdir(scratch)
                      if re.fullmatch(prefix + r"\d+", name))
     data = {n: turns(os.path.join(scratch, f"{prefix}{n}"), keys) for n in workers}
-    rows_out, met, times_by_n = [], [], {}
+    lines_floor = "lines" in keys
+    rows_out, met, met_lines, times_by_n = [], [], [], {}
     for n in workers:
         times, cut = data[n]
         floor_us = per_file_us(times, "floor", count)
         floor_one = per_file_us(data[workers[0]][0], "floor", count)
+        lines_us = per_file_us(times, "lines", count) if lines_floor else None
         cut_ok = "yes" if all(v == count for v in cut.values()) else ", ".join(
             f"{k} {v:,}" for k, v in cut.items())
         if has_jobs:
             each_us = per_file_us(times, "each", count)
             r = ratio(times, "each", "floor")
-            if n >= 2:
-                met.append(r <= PARALLEL_RATIO)
             each_one = per_file_us(data[workers[0]][0], "each", count)
             cells = [str(n), str(len(times["floor"])), number(each_us), number(floor_us),
-                     f"{r:.3f}×", f"{each_one / each_us:.2f}×", f"{floor_one / floor_us:.2f}×",
-                     cut_ok]
-            times_by_n[n] = (each_us, floor_us)
+                     f"{r:.3f}×"]
+            if lines_floor:
+                r_lines = ratio(times, "each", "lines")
+                cells += [number(lines_us), f"{ratio(times, 'lines', 'floor'):.3f}×",
+                          f"{r_lines:.3f}×"]
+            if n >= 2:
+                met.append(r <= PARALLEL_RATIO)
+                if lines_floor:
+                    met_lines.append(r_lines <= PARALLEL_RATIO)
+            cells += [f"{each_one / each_us:.2f}×", f"{floor_one / floor_us:.2f}×", cut_ok]
         else:
-            cells = [str(n), str(len(times["floor"])), "(no -j)", number(floor_us), "–", "–",
-                     f"{floor_one / floor_us:.2f}×", cut_ok]
-            times_by_n[n] = (None, floor_us)
+            each_us = None
+            cells = [str(n), str(len(times["floor"])), "(no -j)", number(floor_us), "–"]
+            if lines_floor:
+                cells += [number(lines_us), f"{ratio(times, 'lines', 'floor'):.3f}×", "–"]
+            cells += ["–", f"{floor_one / floor_us:.2f}×", cut_ok]
+        times_by_n[n] = (each_us, floor_us, lines_us)
         rows_out.append("| " + " | ".join(cells) + " |")
-    return rows_out, met, times_by_n
+    return rows_out, met, met_lines, times_by_n
 
 
 def parallel(scratch, out):
@@ -583,53 +594,65 @@ def parallel(scratch, out):
         "(N forked workers taking the names from a shared counter, each with a table of "
         "identities of its own: cheaper than the program may be), as in the bulk table but not "
         "pinned. Ratio: the median of the per-round ratios. Into a file the floor's workers "
-        "write 64 KiB at a time while eoftrim-each's write each line as its file is done, so "
-        "their writes meet at the file's one shared offset; into a pipe both write a line at a "
-        "time.",
+        "write 64 KiB at a time while eoftrim-each's write each line before they take their "
+        "next file, so the file's table also times `bulk-floor -j N --each-line`, the floor "
+        "whose workers write each line as its file is done: the least a program can do that "
+        "keeps that rule. Into a pipe both write a line at a time.",
         "",
     ]
     if not has_jobs:
         lines += [f"**`{build_name}/eoftrim-each` does not accept `-j`** (a usage error): only the "
-                  "floor was timed.", ""]
-    header = [
-        "| workers | rounds | eoftrim-each µs per file | bulk floor µs per file | eoftrim-each / "
-        f"bulk floor (goal ≤ {PARALLEL_RATIO}× at 2, 4, 8) | eoftrim-each speed-up on 1 worker "
-        "| floor speed-up | every file cut |",
-        "|---|---|---|---|---|---|---|---|",
-    ]
+                  "floors were timed.", ""]
+    goal = f"(goal ≤ {PARALLEL_RATIO}× at 2, 4, 8)"
     curves = {}
-    for prefix, label in (("parallel-", "into a file"), ("parallel-pipe-", "into a pipe")):
-        table, met, times_by_n = parallel_table(scratch, prefix, keys, has_jobs, count)
+    for prefix, label, with_lines in (("parallel-", "into a file", True),
+                                      ("parallel-pipe-", "into a pipe", False)):
+        table, met, met_lines, times_by_n = parallel_table(
+            scratch, prefix, keys + (["lines"] if with_lines else []), has_jobs, count)
         if not table:
             continue
         curves[label] = times_by_n
-        lines += [f"Output {label}:", ""] + header + table + [
+        header = ("| workers | rounds | eoftrim-each µs per file | bulk floor µs per file | "
+                  f"eoftrim-each / bulk floor {goal} | ")
+        if with_lines:
+            header += ("floor writing each line µs per file | floor writing each line / bulk "
+                       "floor | eoftrim-each / floor writing each line | ")
+        header += "eoftrim-each speed-up on 1 worker | floor speed-up | every file cut |"
+        lines += [f"Output {label}:", "", header,
+                  "|" + "---|" * (header.count("|") - 1)] + table + [
             "",
             f"eoftrim-each -j N within {PARALLEL_RATIO}× of the bulk floor -j N at 2, 4 and 8, "
             f"{label}: "
             + (verdict(bool(met) and all(met)) if has_jobs else "**not measured** (no -j)") + ".",
             "",
         ]
+        if with_lines and has_jobs:
+            lines += [f"eoftrim-each -j N within {PARALLEL_RATIO}× of the floor writing each line "
+                      f"at 2, 4 and 8, {label}: {verdict(bool(met_lines) and all(met_lines))}.",
+                      ""]
     lines += ["![Time per file against the number of workers](time-vs-jobs.png)", ""]
     with open(os.path.join(out, "parallel.md"), "w") as f:
         f.write("\n".join(lines))
     workers = sorted({n for times in curves.values() for n in times})
     data_path = os.path.join(out, "time-vs-jobs.dat")
-    labels = list(curves)
+    # One column per curve: eoftrim-each and the floor for each output, the floor writing each
+    # line into a file.
+    columns = []
+    for l in curves:
+        if has_jobs:
+            columns.append((f"{build_name}/eoftrim-each -j N, {l}", l, 0, 7))
+        columns.append((f"bulk floor -j N, {l}", l, 1, 5))
+        if any(times[2] is not None for times in curves[l].values()):
+            columns.append((f"bulk floor -j N --each-line, {l}", l, 2, 9))
     with open(data_path, "w") as f:
-        f.write("workers " + " ".join(f'"each {l}" "floor {l}"' for l in labels) + "\n")
+        f.write("workers " + " ".join(f'"{title}"' for title, _, _, _ in columns) + "\n")
         for n in workers:
-            values = [v for l in labels for v in curves[l].get(n, (None, None))]
+            values = [curves[l].get(n, (None, None, None))[i] for _, l, i, _ in columns]
             f.write(f"{n} " + " ".join("?" if v is None else f"{v:.4f}" for v in values) + "\n")
     title = (f"{count:,} files of 1 KiB on tmpfs: {machine['cpu']}, {machine['cores']} cores, "
              f"{machine['kernel']}")
-    plots = []
-    for i, l in enumerate(labels):
-        if has_jobs:
-            plots.append(f'"{data_path}" using 1:{2 + 2 * i} with linespoints lw 2 pt 7 '
-                         f'title "{build_name}/eoftrim-each -j N, {l}"')
-        plots.append(f'"{data_path}" using 1:{3 + 2 * i} with linespoints lw 2 pt 5 '
-                     f'title "bulk floor -j N, {l}"')
+    plots = [f'"{data_path}" using 1:{2 + i} with linespoints lw 2 pt {point} title "{name}"'
+             for i, (name, _, _, point) in enumerate(columns)]
     script = f"""
 set terminal pngcairo size 960,600 font "sans,10"
 set output "{os.path.join(out, 'time-vs-jobs.png')}"
