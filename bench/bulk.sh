@@ -50,6 +50,12 @@ for fs in tmpfs disk; do
                 :: "$each" -r -k -- "$files"
             keys="$keys each-r each-ra each-rk"
         fi
+        # At the counts with a goal, the floor also in turns with itself: how far apart the
+        # method puts two equal programs there (on a shared disk, far).
+        if [ "$count" -ge 10000 ] || $quick; then
+            set -- "$@" :: "$floor" --files0-from="$list"
+            keys="$keys floor-again"
+        fi
         turns "$scratch/bulk-$fs-$count-file" "-c $cpu" "$count_rounds" 1 "$list" \
             "$dir/lines.txt" "$@"
         echo "$fs-$count-file|$fs|$count|file|$keys" >>"$scratch/bulk-sets"

@@ -402,12 +402,14 @@ def bulk(scratch, out):
         "turns, round after round, each round starting with the next, after one round not "
         "counted; every file is put back and the file system synced before each run, untimed "
         f"(bench/bulk-turns.c). Pinned to CPU {machine['cpu_pinned']}. Ratio: the median of the "
-        "per-round ratios; µs per file: the median run over the count.",
+        "per-round ratios; µs per file: the median run over the count. Where a goal applies, the "
+        "floor also runs in turns with itself, which shows how far apart the method puts two "
+        "equal programs there.",
         "",
         "| files | on | output | rounds | eoftrim-each µs per file | bulk floor µs per file "
-        f"| eoftrim-each / bulk floor (goal ≤ {BULK_RATIO}×) | perl µs per file "
-        "| eoftrim-each / perl | every file cut |",
-        "|---|---|---|---|---|---|---|---|---|---|",
+        f"| eoftrim-each / bulk floor (goal ≤ {BULK_RATIO}×) | bulk floor in turns with itself "
+        "| perl µs per file | eoftrim-each / perl | every file cut |",
+        "|---|---|---|---|---|---|---|---|---|---|---|",
     ]
     met = []
     for fs in ("tmpfs", "disk"):
@@ -425,6 +427,8 @@ def bulk(scratch, out):
                     number(per_file_us(times, "each", count)),
                     number(per_file_us(times, "floor", count)),
                     f"{r:.3f}×" + ("" if count in goal_counts else " (no goal)"),
+                    f"{ratio(times, 'floor-again', 'floor'):.3f}×" if "floor-again" in times
+                    else "–",
                     number(per_file_us(times, "perl", count)) if perl else "–",
                     f"{ratio(times, 'each', 'perl'):.3f}×" if perl else "–",
                     cut_cell({k: cut[k] for k in ("each", "floor", "perl") if k in cut}, count),

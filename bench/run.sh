@@ -86,7 +86,7 @@ else
     round_runs=15
     warmup=3
     pair_rounds=2000
-    bulk_counts="1000:40 10000:15 100000:5"
+    bulk_counts="1000:40 10000:15 100000:9"
     find_count=10000
     par_count=100000
     par_rounds=7
