@@ -57,15 +57,15 @@ static uint32_t seek_back(uint32_t back) {
                      static_cast<uint16_t>(offset & 0xFFFF), &status);
 }
 
-// Whether the first `size` bytes of the block hold a NUL: a loop without an early exit, which
-// the compiler runs many bytes at a time (a byte at a time was a twentieth of a small file's
-// time).
-static bool has_nul(uint16_t size) {
-    uint8_t all = 1;
+// The least of the first `size` bytes of the block (FFh for none): a loop without an early
+// exit, which the compiler runs many bytes at a time (a byte at a time, the scan for a NUL was
+// a twentieth of a small file's time).
+static uint8_t lowest_byte(uint16_t size) {
+    uint8_t lowest = 0xFF;
     for (uint16_t i = 0; i < size; ++i) {
-        all &= block[i] != 0;
+        lowest = block[i] < lowest ? block[i] : lowest;
     }
-    return all == 0;
+    return lowest;
 }
 
 // The 1Ah bytes that end the first `size` bytes of the block.
@@ -119,7 +119,7 @@ static void treat_open(const char* name, const EachOptions* options, EachSeen se
         if (status != 0) {
             return fail(result, MESSAGE_READ, status);
         }
-        if (has_nul(got)) {
+        if (lowest_byte(got) == 0) {
             return finish(result, EACH_BINARY, MESSAGE_BINARY, 0);
         }
         if (got == end) {
