@@ -59,13 +59,16 @@ static void hand_back() {
     }
 }
 
-// After any failure the position is the kernel's to tell again.
-static void forget(int fd) {
+// After any failure the position is the kernel's to tell again. Returns the failure's errno,
+// read before the kernel's offset is put back.
+static int forget(int fd) {
+    int err = errno;
     if (place.fd == fd) {
         hand_back();
         place.placed = false;
         place.sized = false;
     }
+    return err;
 }
 
 static void moved_to(off_t position) {
@@ -206,9 +209,7 @@ uint16_t dos_open_file(const char* path, uint8_t mode, bool* carry) {
 // kernel's own offset stays where it was after a pread or pwrite.
 static uint16_t moved_or_failure(ssize_t n, PosixCall call, int fd, bool* carry) {
     if (n < 0) {
-        int err = errno;
-        forget(fd);
-        errno = err;
+        errno = forget(fd);
     } else if (placed(fd)) {
         place.behind = place.behind || (place.regular && n > 0);
         moved_to(place.position + n);
@@ -232,9 +233,7 @@ static uint16_t truncate_here(int fd, bool* carry) {
     bool known = placed(fd) && place.seekable;
     off_t position = known ? place.position : lseek(fd, 0, SEEK_CUR);
     if (position < 0 || retry_on_eintr([=] { return ftruncate(fd, position); }) < 0) {
-        int err = errno;
-        forget(fd);
-        return fail(carry, posix_dos_handle_error(err, POSIX_WRITE, fd));
+        return fail(carry, posix_dos_handle_error(forget(fd), POSIX_WRITE, fd));
     }
     if (place.fd == fd && !known) {
         place.placed = place.seekable = true;
@@ -293,9 +292,7 @@ uint32_t dos_move_file_pointer(uint16_t handle, uint8_t method, uint16_t offset_
     }
     position = lseek(handle, static_cast<off_t>(offset), whence[method]);
     if (position < 0) {
-        int err = errno;
-        forget(handle);
-        return fail(carry, posix_dos_error(err, POSIX_MOVE, nullptr));
+        return fail(carry, posix_dos_error(forget(handle), POSIX_MOVE, nullptr));
     }
     if (place.fd == handle) {
         place.placed = place.seekable = true;
@@ -348,9 +345,7 @@ static struct timespec get_time(const uint32_t* words) {
 // What an fstat of the handle tells of its file besides what it was asked for.
 static int status_of(int fd, struct stat* info) {
     if (fstat(fd, info) < 0) {
-        int err = errno;
-        forget(fd);
-        return err;
+        return forget(fd);
     }
     if (place.fd == fd && S_ISREG(info->st_mode)) {
         place.regular = place.seekable = true;
@@ -382,9 +377,7 @@ uint16_t dos_get_file_times(uint16_t handle, FileTimes* times, bool* carry) {
 uint16_t dos_set_file_times(uint16_t handle, const FileTimes* times, bool* carry) {
     const struct timespec both[2] = {get_time(times->words + 3), get_time(times->words)};
     if (futimens(handle, both) < 0) {
-        int err = errno;
-        forget(handle);
-        return fail(carry, posix_dos_error(err, POSIX_ATTRIBUTES, nullptr));
+        return fail(carry, posix_dos_error(forget(handle), POSIX_ATTRIBUTES, nullptr));
     }
     *carry = false;
     return 0;
