@@ -63,11 +63,9 @@ if(EOFTRIM_USE_MUSL)
     ${EOFTRIM_MUSL_LIB_DIR}/crti.o ${eoftrim_gcc_crtbeginT.o})
   set(EOFTRIM_MUSL_END ${EOFTRIM_MUSL_LIB_DIR}/libc.a ${eoftrim_gcc_libgcc}
     ${eoftrim_gcc_crtend.o} ${EOFTRIM_MUSL_LIB_DIR}/crtn.o)
-endif()
-
-# Code that runs only once something has failed, compiled for size in the musl programs: every
-# page of code is mapped at the first fault, and these keep the program within its four pages.
-if(EOFTRIM_USE_MUSL)
+  # Code that runs only once something has failed, compiled for size in the musl programs:
+  # every page of code is mapped at the first fault, and these keep the program within its
+  # four pages.
   set_property(SOURCE ${PROJECT_SOURCE_DIR}/platform/posix/errors.cpp APPEND PROPERTY
     COMPILE_OPTIONS $<$<BOOL:$<TARGET_PROPERTY:EOFTRIM_MUSL_TWIN>>:-Os>)
 endif()
