@@ -6,22 +6,6 @@
 rm -rf "$out/bulk"
 mkdir -p "$out/bulk"
 
-# Times the commands (separated by ::) in turns, each run after the files of LIST are put back.
-# The one-process rows are pinned to one CPU like the single part; OUT "|" is a pipe.
-turns() { # RESULT PIN ROUNDS WARMUP LIST OUT COMMAND [:: COMMAND]...
-    turns_result=$1
-    turns_pin=$2
-    turns_rounds=$3
-    turns_warmup=$4
-    turns_list=$5
-    turns_out=$6
-    shift 6
-    # shellcheck disable=SC2086
-    detached "$scratch/bulk-turns" $turns_pin "$turns_rounds" "$turns_warmup" "$turns_list" \
-        "$bulk_size" "$turns_out" "$@" >"$turns_result"
-}
-
-floor=$scratch/bulk-floor
 perl_trim="perl $here/bulk-files.pl trim"
 # id|filesystem|count|output|keys, one line per set of commands timed in turns.
 : >"$scratch/bulk-sets"
@@ -35,7 +19,11 @@ for fs in tmpfs disk; do
     for pair in $bulk_counts; do
         count=${pair%:*}
         count_rounds=${pair#*:}
-        say "bulk, $fs, $count files: making them"
+        # The counts with a goal, which also get a pipe and the floor in turns with itself.
+        with_goal=false
+        if [ "$count" -ge 10000 ] || $quick; then
+            with_goal=true
+        fi
         make_tree "$dir" "$count"
         list=$dir/list-$count
         files=$dir/files-$count
@@ -50,16 +38,16 @@ for fs in tmpfs disk; do
                 :: "$each" -r -k -- "$files"
             keys="$keys each-r each-ra each-rk"
         fi
-        # At the counts with a goal, the floor also in turns with itself: how far apart the
-        # method puts two equal programs there (on a shared disk, far).
-        if [ "$count" -ge 10000 ] || $quick; then
+        # The floor also in turns with itself: how far apart the method puts two equal
+        # programs there (on a shared disk, far).
+        if $with_goal; then
             set -- "$@" :: "$floor" --files0-from="$list"
             keys="$keys floor-again"
         fi
         turns "$scratch/bulk-$fs-$count-file" "-c $cpu" "$count_rounds" 1 "$list" \
             "$dir/lines.txt" "$@"
         echo "$fs-$count-file|$fs|$count|file|$keys" >>"$scratch/bulk-sets"
-        if [ "$count" -ge 10000 ] || $quick; then
+        if $with_goal; then
             say "bulk, $fs, $count files: in turns, output to a pipe"
             turns "$scratch/bulk-$fs-$count-pipe" "-c $cpu" "$count_rounds" 1 "$list" "|" \
                 "$each" --files0-from="$list" :: "$floor" --files0-from="$list"

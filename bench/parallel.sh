@@ -7,9 +7,6 @@ rm -rf "$out/parallel"
 mkdir -p "$out/parallel"
 
 list=$shm_scratch/list-$par_count
-if [ ! -f "$list" ]; then
-    say "parallel: making $par_count files"
-fi
 make_tree "$shm_scratch" "$par_count"
 # Whether this eoftrim-each has -j: a usage error says not.
 jobs_status=0
@@ -18,7 +15,6 @@ echo "count|$par_count" >"$scratch/parallel-info"
 echo "has_jobs|$([ "$jobs_status" -eq 0 ] && echo yes || echo no)" >>"$scratch/parallel-info"
 for n in 1 2 4 8; do
     say "parallel: $n workers over $par_count files"
-    floor=$scratch/bulk-floor
     if [ "$jobs_status" -eq 0 ]; then
         set -- "$each" -j "$n" --files0-from="$list" :: "$floor" -j "$n" --files0-from="$list"
     else
@@ -26,13 +22,11 @@ for n in 1 2 4 8; do
     fi
     # Into a file, also the floor whose workers write each line as its file is done, as
     # eoftrim-each's must.
-    detached "$scratch/bulk-turns" "$par_rounds" 1 "$list" "$bulk_size" \
-        "$shm_scratch/lines.txt" "$@" :: "$floor" -j "$n" --each-line --files0-from="$list" \
-        >"$scratch/parallel-$n"
+    turns "$scratch/parallel-$n" "" "$par_rounds" 1 "$list" "$shm_scratch/lines.txt" "$@" \
+        :: "$floor" -j "$n" --each-line --files0-from="$list"
     # Into a pipe both write a line at a time.
     say "parallel: $n workers over $par_count files, into a pipe"
-    detached "$scratch/bulk-turns" "$par_rounds" 1 "$list" "$bulk_size" "|" "$@" \
-        >"$scratch/parallel-pipe-$n"
+    turns "$scratch/parallel-pipe-$n" "" "$par_rounds" 1 "$list" "|" "$@"
 done
 cp "$scratch/parallel-info" "$scratch"/parallel-[0-9]* "$scratch"/parallel-pipe-[0-9]* \
     "$out/parallel/"

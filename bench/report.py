@@ -376,10 +376,10 @@ def strace_calls(path):
 def bulk(scratch, out):
     _, build_name = names(out)
     machine = dict(rows(os.path.join(scratch, "machine"), 2))
-    data = {}
-    for set_id, _, _, _, keys in rows(os.path.join(scratch, "bulk-sets"), 5):
-        data[set_id] = turns(os.path.join(scratch, f"bulk-{set_id}"), keys.split())
-    counts = sorted({int(r[2]) for r in rows(os.path.join(scratch, "bulk-sets"), 5)})
+    sets = rows(os.path.join(scratch, "bulk-sets"), 5)
+    data = {set_id: turns(os.path.join(scratch, f"bulk-{set_id}"), keys.split())
+            for set_id, _, _, _, keys in sets}
+    counts = sorted({int(r[2]) for r in sets})
     find_count = int(machine["find_count"])
     goal_counts = [c for c in counts if c >= 10000] or counts[-1:]
 
@@ -548,17 +548,20 @@ def parallel_table(scratch, prefix, keys, has_jobs, count):
     data = {n: turns(os.path.join(scratch, f"{prefix}{n}"), keys) for n in workers}
     lines_floor = "lines" in keys
     rows_out, met, met_lines, times_by_n = [], [], [], {}
+    if not workers:
+        return rows_out, met, met_lines, times_by_n
+    # The speed-ups are against one worker.
+    floor_one = per_file_us(data[workers[0]][0], "floor", count)
+    each_one = per_file_us(data[workers[0]][0], "each", count) if has_jobs else None
     for n in workers:
         times, cut = data[n]
         floor_us = per_file_us(times, "floor", count)
-        floor_one = per_file_us(data[workers[0]][0], "floor", count)
         lines_us = per_file_us(times, "lines", count) if lines_floor else None
         cut_ok = "yes" if all(v == count for v in cut.values()) else ", ".join(
             f"{k} {v:,}" for k, v in cut.items())
         if has_jobs:
             each_us = per_file_us(times, "each", count)
             r = ratio(times, "each", "floor")
-            each_one = per_file_us(data[workers[0]][0], "each", count)
             cells = [str(n), str(len(times["floor"])), number(each_us), number(floor_us),
                      f"{r:.3f}×"]
             if lines_floor:

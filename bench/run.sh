@@ -49,7 +49,7 @@ case $build$root$tmpfs in
 esac
 
 for tool in hyperfine gnuplot strace script setsid taskset setfattr getfattr findmnt cmake cc ldd \
-    musl-gcc perl file find xargs tar sort /usr/bin/python3; do
+    musl-gcc perl file find tar sort /usr/bin/python3; do
     command -v "$tool" >/dev/null || {
         echo "bench: $tool is missing (sh tools/install-deps installs it)" >&2
         exit 1
@@ -174,6 +174,7 @@ cflags="-O2 -Wall -Wextra -Werror"
     cc $cflags -o "$scratch/peak" "$here/peak.c"
 }
 restore=$scratch/restore
+floor=$scratch/bulk-floor
 
 # Text as DOS left it: CRLF lines, 1 MiB of them, repeated to the size wanted.
 block=$scratch/block
@@ -213,10 +214,26 @@ mkdir -p "$out"
 # walks them).
 make_tree() { # DIR COUNT
     if [ ! -d "$1/files-$2" ]; then
+        say "making $2 files in $1"
         mkdir "$1/files-$2"
         perl "$here/bulk-files.pl" make "$1/files-$2" "$2" "$bulk_size" "$block"
         find "$1/files-$2" -type f -print0 | LC_ALL=C sort -z >"$1/list-$2"
     fi
+}
+
+# Times the commands (separated by ::) in turns, each run after the files of LIST are put back
+# (bench/bulk-turns.c); PIN is "-c CPU" or empty, OUT a file or "|" for a pipe.
+turns() { # RESULT PIN ROUNDS WARMUP LIST OUT COMMAND [:: COMMAND]...
+    turns_result=$1
+    turns_pin=$2
+    turns_rounds=$3
+    turns_warmup=$4
+    turns_list=$5
+    turns_out=$6
+    shift 6
+    # shellcheck disable=SC2086
+    detached "$scratch/bulk-turns" $turns_pin "$turns_rounds" "$turns_warmup" "$turns_list" \
+        "$bulk_size" "$turns_out" "$@" >"$turns_result"
 }
 
 # The parts, each timed; each writes BUILD/bench/PART.md through report.py.

@@ -246,14 +246,14 @@ detached strace -f -o "$out/single/strace.txt" "$build/eoftrim" "$scratch/one" >
 "$restore" "$scratch/one" 1024
 terminal "strace -f -o $out/single/strace-tty.txt $build/eoftrim $scratch/one"
 {
-    for program in "$build/eoftrim" "$build/eoftrim-each" "$build/bench-dynamic/eoftrim"; do
+    for program in "$build/eoftrim" "$build/bench-dynamic/eoftrim"; do
         if [ -x "$program" ]; then
             echo "\$ ldd $program"
             ldd "$program" 2>&1 || true
         fi
     done
-    echo "\$ file $build/eoftrim $build/eoftrim-each"
-    file "$build/eoftrim" "$build/eoftrim-each" 2>&1 || true
+    echo "\$ file $build/eoftrim"
+    file "$build/eoftrim" 2>&1 || true
 } >"$out/single/ldd.txt"
 for program in eoftrim:"$build/eoftrim" eoftrim-glibc:"$build/bench-static-glibc/eoftrim" \
     eoftrim-dynamic:"$build/bench-dynamic/eoftrim" floor-nolibc:"$scratch/floor-nolibc"; do
