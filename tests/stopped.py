@@ -6,6 +6,11 @@ import os
 import signal
 import subprocess
 
+# The environment of a program run under strace: LeakSanitizer cannot work under ptrace, and
+# its check at the exit would fail the traced run.
+TRACED_ENV = dict(os.environ,
+                  ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+
 
 class StoppedRun:
     """`argv` run under strace, stopped at its `nth` call of `call` until `resume`."""

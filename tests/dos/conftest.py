@@ -13,3 +13,8 @@ DOS_DIR = pathlib.Path(os.environ.get("EOFTRIM_DOS_DIR", str(ROOT / "build" / "d
 
 def program(name):
     return DOS_DIR / f"{name}.COM"
+
+
+def image(name):
+    """The linked program before it was packed."""
+    return DOS_DIR / "unpacked" / f"{name}.COM"

@@ -10,7 +10,7 @@ from dataclasses import dataclass, field
 import pytest
 
 import dosbox
-from conftest import DOS_DIR, program
+from conftest import DOS_DIR, image, program
 from test_eoftrim import _entry
 
 REMOVED = "EOF removed sucessfully"
@@ -175,8 +175,7 @@ def test_help(drive):
 
 def test_start_up_comes_first():
     # In the image as the packed program's stub unpacks it at 100h.
-    com = DOS_DIR / "unpacked" / "EOFEACH.COM"
-    symbols, instructions = _entry(com, DOS_DIR / "EOFEACH.elf")
+    symbols, instructions = _entry(image("EOFEACH"), DOS_DIR / "EOFEACH.elf")
     assert symbols["dos_start"] == 0x100
     assert instructions[0] == "movzwl %sp,%esp"
     assert instructions[-1] == f"jmp {symbols['_Z13harness_startv']:#x}"

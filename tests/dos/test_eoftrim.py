@@ -13,7 +13,7 @@ from dataclasses import dataclass, field
 import pytest
 
 import dosbox
-from conftest import DOS_DIR, program
+from conftest import DOS_DIR, image, program
 from outcomes import CREDIT
 
 BANNER = re.compile(
@@ -49,8 +49,7 @@ def _entry(com, elf):
 def test_start_up_runs_before_any_compiled_code():
     assert program("EOFTRIM").stat().st_size <= 1024
     # In the image as the packed program's stub unpacks it at 100h.
-    com = DOS_DIR / "unpacked" / "EOFTRIM.COM"
-    symbols, instructions = _entry(com, DOS_DIR / "EOFTRIM.elf")
+    symbols, instructions = _entry(image("EOFTRIM"), DOS_DIR / "EOFTRIM.elf")
     assert symbols["dos_start"] == 0x100
     assert instructions[0] == "movzwl %sp,%esp"
     clear = instructions.index("rep stos %al,%es:(%di)")

@@ -12,7 +12,7 @@ import sys
 import pytest
 
 import dosbox
-from conftest import DOS_DIR, ROOT, program
+from conftest import DOS_DIR, ROOT, image, program
 
 sys.path.insert(0, str(ROOT / "tools" / "dos"))
 import pack  # noqa: E402
@@ -119,18 +119,18 @@ def stub():
 
 @pytest.mark.parametrize("name,budget", [("EOFEACH", 2048), ("EOFTRIM", 1024)])
 def test_program_is_its_image_packed(stub, name, budget):
-    image = (DOS_DIR / "unpacked" / f"{name}.COM").read_bytes()
-    program = (DOS_DIR / f"{name}.COM").read_bytes()
-    assert len(program) <= budget
-    assert program.startswith(stub[:6])
-    assert program == pack.pack(stub, image)  # also: packing again gives the same bytes
-    assert unpacked(stub, program, len(image)) == (image, 0xFFFE)
+    linked = image(name).read_bytes()
+    packed = program(name).read_bytes()
+    assert len(packed) <= budget
+    assert packed.startswith(stub[:6])
+    assert packed == pack.pack(stub, linked)  # also: packing again gives the same bytes
+    assert unpacked(stub, packed, len(linked)) == (linked, 0xFFFE)
 
 
 @pytest.mark.parametrize("name", ["CONFORM", "SCRDUMP", "KEYS", "CLOCK", "FAULT"])
 def test_round_trip_of_the_other_images(stub, name):
-    image = (DOS_DIR / f"{name}.COM").read_bytes()
-    assert unpacked(stub, pack.pack(stub, image), len(image))[0] == image
+    linked = program(name).read_bytes()
+    assert unpacked(stub, pack.pack(stub, linked), len(linked))[0] == linked
 
 
 def _random(size, seed):
@@ -174,15 +174,14 @@ def test_refusals(stub):
 
 
 def test_less_than_64_kib_stops_before_the_copy(stub):
-    program = (DOS_DIR / "EOFEACH.COM").read_bytes()
+    packed = program("EOFEACH").read_bytes()
     with pytest.raises(NotEnoughMemory):
-        run(stub, program, paragraphs=0xFFF)
-    assert unpacked(stub, program, 10, paragraphs=0x1000)[0] == \
-        (DOS_DIR / "unpacked" / "EOFEACH.COM").read_bytes()[:10]
+        run(stub, packed, paragraphs=0xFFF)
+    assert unpacked(stub, packed, 10, paragraphs=0x1000)[0] == image("EOFEACH").read_bytes()[:10]
 
 
 def test_less_than_64_kib_in_dosbox():
-    drive = dosbox.boot([program("EOFEACH"), DOS_DIR / "LOWMEM.COM"], {"A.TXT": b"a\x1a"},
+    drive = dosbox.boot([program("EOFEACH"), program("LOWMEM")], {"A.TXT": b"a\x1a"},
                         ["LOWMEM >OUT", "CALL RC RC", "EOFEACH A.TXT >OUT2", "CALL RC RC2"])
     try:
         assert (drive / "OUT").read_bytes() == b"Not enough memory\r\n"

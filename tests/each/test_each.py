@@ -24,6 +24,7 @@ import pytest
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests"))
 from outcomes import DATA, EACH_OUTCOMES, FILE_OUTCOMES, VERSION, Z  # noqa: E402
+from stopped import TRACED_ENV  # noqa: E402
 EACH = os.environ.get("EOFTRIM_EACH", str(ROOT / "build" / "eoftrim-each"))
 EOFTRIM = os.environ.get("EOFTRIM", str(ROOT / "build" / "eoftrim"))
 
@@ -1041,12 +1042,16 @@ def test_no_worker_treats_a_file_after_the_report_failed(tmp_path):
         summary(len(cut), removed=len(cut))[len(b"eoftrim-each: "):]
 
 
+def children_of(parent):
+    children = pathlib.Path(f"/proc/{parent}/task/{parent}/children")
+    return [int(pid) for pid in children.read_text().split()]
+
+
 def child_of(pid):
-    """The one process that `pid` has started (strace's traced program)."""
-    children = pathlib.Path(f"/proc/{pid}/task/{pid}/children")
-    while not children.read_text().split():
+    """The one process that `pid` has started (strace's traced program), once it has."""
+    while not children_of(pid):
         select.select([], [], [], 0.01)
-    return int(children.read_text().split()[0])
+    return children_of(pid)[0]
 
 
 @pytest.mark.parametrize("to", ["group", "parent"])
@@ -1062,12 +1067,10 @@ def test_a_signal_stops_every_worker_before_its_next_file(tmp_path, number, to):
               "-e", "signal=none"] if to == "parent" else []
     read_end, write_end, filled = filled_pipe()
     try:
-        # LeakSanitizer does not work under ptrace.
         proc = subprocess.Popen([*tracer, EACH, "-j", "2", *NAMES_OF_TEN], cwd=tmp_path,
                                 stdin=subprocess.DEVNULL, stdout=write_end,
                                 stderr=subprocess.PIPE, start_new_session=True,
-                                env=dict(os.environ, ASAN_OPTIONS=os.environ.get(
-                                    "ASAN_OPTIONS", "") + ":detect_leaks=0"))
+                                env=TRACED_ENV)
     finally:
         os.close(write_end)
     try:
@@ -1167,11 +1170,6 @@ def test_many_workers_over_many_namings_treat_each_file_once(tmp_path):
     assert sum(line.endswith(b": " + REMOVED) for line in lines) == 300
 
 
-def workers_of(parent):
-    children = pathlib.Path(f"/proc/{parent}/task/{parent}/children")
-    return [int(pid) for pid in children.read_text().split()]
-
-
 def test_a_killed_worker_stops_the_run_and_leaves_nothing_held(tmp_path):
     for name in NAMES_OF_TEN:
         (tmp_path / name).write_bytes(DATA + Z * 2)
@@ -1185,10 +1183,10 @@ def test_a_killed_worker_stops_the_run_and_leaves_nothing_held(tmp_path):
     try:
         while all((tmp_path / name).read_bytes() == DATA + Z * 2 for name in NAMES_OF_TEN):
             select.select([], [], [], 0.01)
-        while len(workers_of(proc.pid)) < 2:
+        while len(children_of(proc.pid)) < 2:
             select.select([], [], [], 0.01)
         # Killed with its line unwritten, the worker's identity entries stay for the other.
-        os.kill(workers_of(proc.pid)[0], signal.SIGKILL)
+        os.kill(children_of(proc.pid)[0], signal.SIGKILL)
         out = drained(read_end, filled)
         err = proc.stderr.read()
         assert proc.wait(timeout=WAIT) == 1
@@ -1213,9 +1211,7 @@ def test_jobs_0_starts_one_worker_per_core_the_run_may_use(tmp_path, cores, work
     done = subprocess.run(["taskset", "-c", cores, "strace", "-f", "-qq", "-o", str(trace),
                            "-e", "trace=fork,vfork,clone,clone3", EACH, "-j", "0",
                            *NAMES_OF_TEN], cwd=tmp_path, stdin=subprocess.DEVNULL,
-                          capture_output=True, timeout=WAIT,
-                          env=dict(os.environ, ASAN_OPTIONS=os.environ.get(
-                              "ASAN_OPTIONS", "") + ":detect_leaks=0"))
+                          capture_output=True, timeout=WAIT, env=TRACED_ENV)
     assert (done.returncode, done.stderr) == (0, summary(10, removed=10))
     # One core: no worker, the run is one process.
     started = len(re.findall(r"^\d+ +(?:clone3?|v?fork)\(", trace.read_text(), re.M))

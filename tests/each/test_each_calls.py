@@ -14,7 +14,7 @@ import pytest
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests"))
 from outcomes import DATA, Z  # noqa: E402
-from stopped import StoppedRun, append_at_once, lease_break_seconds  # noqa: E402
+from stopped import TRACED_ENV, StoppedRun, append_at_once, lease_break_seconds  # noqa: E402
 
 EACH = os.environ.get("EOFTRIM_EACH", str(ROOT / "build" / "eoftrim-each"))
 EOFTRIM = os.environ.get("EOFTRIM", str(ROOT / "build" / "eoftrim"))
@@ -23,14 +23,10 @@ BLOCK = 8192
 pytestmark = pytest.mark.skipif(not shutil.which("strace"), reason="strace is needed")
 
 
-# LeakSanitizer gives up under ptrace, and ends a traced run with status 1.
-TRACED = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
-
-
 def trace(argv, log, cwd):
     subprocess.run(["strace", "-qq", "-o", str(log), *argv], cwd=cwd, stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True,
-                   timeout=60, check=False, env=TRACED)
+                   timeout=60, check=False, env=TRACED_ENV)
     return log.read_text().splitlines()
 
 
@@ -107,7 +103,7 @@ def stopped_at_identity(path, content, user=()):
     stat = lines[at].split("(")[0]
     nth = sum(1 for line in lines[:at + 1] if line.startswith(stat + "("))
     path.write_bytes(content)
-    return StoppedRun(argv, stat, nth, path.parent / "stops", cwd=path.parent, env=TRACED)
+    return StoppedRun(argv, stat, nth, path.parent / "stops", cwd=path.parent, env=TRACED_ENV)
 
 
 # Without the lease (not the file's owner) the size is asked again at the cut: a file that

@@ -7,9 +7,13 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tests"))
+from stopped import TRACED_ENV  # noqa: E402
+
 EACH = os.environ.get("EOFTRIM_EACH", str(ROOT / "build" / "eoftrim-each"))
 
 MARKER = b"\x1a"
@@ -132,11 +136,6 @@ def test_sigkill_at_random_moments(tmp_path):
     # Where the kills land depends on the machine: the kill points are covered by the test
     # below, at every system call.
     print(f"seed {seed}: {runs} runs killed within {span * 1e3:.1f} ms, {partial} part way")
-
-
-# LeakSanitizer cannot run under ptrace: its check at the exit would fail the traced runs.
-TRACED_ENV = dict(os.environ,
-                  ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
 
 
 def system_calls(argv, log):
